@@ -1,0 +1,65 @@
+#include "app/command_line.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "coef/coef_table.h"
+
+namespace swlut {
+
+int32_t toInt32(const char* text) {
+  // No strtol: it sets errno on overflow, and errno is what "Out of range!" reports.
+  const char* c = text;
+  while (*c == ' ' || (*c >= '\t' && *c <= '\r')) {
+    ++c;
+  }
+  bool negative = false;
+  if (*c == '+' || *c == '-') {
+    negative = *c == '-';
+    ++c;
+  }
+  // Accumulate the magnitude in 64 bits, stopping once it is past the 32-bit range.
+  constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+  int64_t magnitude = 0;
+  for (; *c >= '0' && *c <= '9'; ++c) {
+    if (magnitude <= kLimit) {
+      magnitude = magnitude * 10 + (*c - '0');
+    }
+  }
+  if (negative) {
+    return magnitude >= kLimit ? std::numeric_limits<int32_t>::min()
+                               : static_cast<int32_t>(-magnitude);
+  }
+  return magnitude >= kLimit ? std::numeric_limits<int32_t>::max()
+                             : static_cast<int32_t>(magnitude);
+}
+
+double toGain(const char* text) {
+  const double gain = std::atof(text);
+  return std::isnan(gain) ? 0.0 : gain;
+}
+
+double clampGain(double gain) {
+  if (gain > kMaxGain) {
+    gain = kMaxGain;
+    std::fputs("maximum gain = 1.4, set gain = 1.4\n", stdout);
+  }
+  if (gain < kMinGain) {
+    gain = kMinGain;
+    std::fputs("minmum gain = 1.0, set gain = 1.0\n", stdout);
+  }
+  return gain;
+}
+
+void printUsage() {
+  std::fputs(
+      "Options:\n"
+      "   -f <cut-off frequency>   Range: 10 ~ 105, Step= 1\n"
+      "   -g <gain>                Range: 1.0~1.4\n"
+      "   -m <format type>         0: 64 phase, 1: 128 phase\n",
+      stdout);
+}
+
+}  // namespace swlut

@@ -1,0 +1,43 @@
+#include "app/driver.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/command_line.h"
+#include "coef/coef_table.h"
+#include "coef/kernel_bank.h"
+
+namespace swlut {
+
+int runSwLut(int argc, char* argv[]) {
+  RunSettings settings;
+  // Each option takes effect as it is read, so a later one overrides an earlier one,
+  // and any option but -f, -g and -m ends the run with the usage at once.
+  for (int option; (option = getopt(argc, argv, kOptionString)) != -1;) {
+    switch (option) {
+      case 'f':
+        settings.cutOff = toInt32(optarg);
+        break;
+      case 'g':
+        settings.gain = clampGain(toGain(optarg));
+        break;
+      case 'm':
+        settings.formatType = toInt32(optarg);
+        break;
+      default:
+        printUsage();
+        return 0;
+    }
+  }
+  if (settings.cutOff < kMinCutOff || settings.cutOff > kMaxCutOff) {
+    std::perror("Out of range!\n");
+    return -1;
+  }
+
+  CurveTable curve;
+  selectCurve(settings.cutOff, curve);
+  return 0;
+}
+
+}  // namespace swlut

@@ -1,0 +1,39 @@
+// Running the built programs from tests: a scratch directory and a child process
+// whose status and output streams are captured.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace swlut::testing {
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct ProgramResult {
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args` in directory `dir`, standard input empty.
+ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::filesystem::path& dir);
+
+std::string readFile(const std::filesystem::path& file);
+
+// The names of the regular files in `dir`, sorted.
+std::vector<std::string> filesIn(const std::filesystem::path& dir);
+
+}  // namespace swlut::testing
