@@ -6,7 +6,9 @@
 
 #include "app/command_line.h"
 #include "coef/coef_table.h"
+#include "coef/gain.h"
 #include "coef/kernel_bank.h"
+#include "coef/normalize.h"
 
 namespace swlut {
 
@@ -36,7 +38,11 @@ int runSwLut(int argc, char* argv[]) {
   }
 
   CurveTable curve;
+  CoefTable coefNorm;
+  CoefTable coefTb;
   selectCurve(settings.cutOff, curve);
+  normalizeCurve(curve, coefNorm);
+  applyGain(coefNorm, settings.cutOff, settings.gain, coefTb);
   return 0;
 }
 
