@@ -1,10 +1,20 @@
 // The generator's command line, end to end: the built executable run in a scratch
 // directory, its status, its two output streams and the files it leaves.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 
 #include <string>
 #include <vector>
 
+#include "coef/gain.h"
+#include "coef/kernel_bank.h"
+#include "coef/normalize.h"
+#include "lut/sw_lut.h"
 #include "run_program.h"
 
 namespace swlut {
@@ -109,25 +119,191 @@ TEST(SwlutCommandLine, CutOffOutOfRangeFailsWithoutAFile) {
 
 TEST(SwlutCommandLine, AcceptedRunsAndGainClamping) {
   const Case cases[] = {
-      {{}, 0, "", "", ""},
-      {{"-f", "10"}, 0, "", "", ""},
-      {{"-f", "105"}, 0, "", "", ""},
-      {{"-f", "200", "-f", "50"}, 0, "", "", ""},
-      {{"-f", " +62xyz"}, 0, "", "", ""},
-      {{"-g", "1.5"}, 0, kMaxGainMessage, "", ""},
-      {{"-g", "inf"}, 0, kMaxGainMessage, "", ""},
-      {{"-g", "0.5"}, 0, kMinGainMessage, "", ""},
-      {{"-g", "abc"}, 0, kMinGainMessage, "", ""},
-      {{"-g", "nan"}, 0, kMinGainMessage, "", ""},
-      {{"-g", "-nan"}, 0, kMinGainMessage, "", ""},
-      {{"-g", "1.4"}, 0, "", "", ""},
-      {{"-g", "1.0"}, 0, "", "", ""},
-      {{"-g", "1.5", "-g", "0.5"}, 0, kMaxGainMessage + kMinGainMessage, "", ""},
-      {{"-m", "7"}, 0, "", "", ""},
-      {{"-m", "x"}, 0, "", "", ""},
+      {{}, 0, "", "", "fc60G1.00_SWLUT.txt"},
+      {{"-f", "10"}, 0, "", "", "fc10G1.00_SWLUT.txt"},
+      {{"-f", "105"}, 0, "", "", "fc105G1.00_SWLUT.txt"},
+      {{"-f", "200", "-f", "50"}, 0, "", "", "fc50G1.00_SWLUT.txt"},
+      {{"-f", " +62xyz"}, 0, "", "", "fc62G1.00_SWLUT.txt"},
+      {{"-g", "1.5"}, 0, kMaxGainMessage, "", "fc60G1.40_SWLUT.txt"},
+      {{"-g", "inf"}, 0, kMaxGainMessage, "", "fc60G1.40_SWLUT.txt"},
+      {{"-g", "0.5"}, 0, kMinGainMessage, "", "fc60G1.00_SWLUT.txt"},
+      {{"-g", "abc"}, 0, kMinGainMessage, "", "fc60G1.00_SWLUT.txt"},
+      {{"-g", "nan"}, 0, kMinGainMessage, "", "fc60G1.00_SWLUT.txt"},
+      {{"-g", "-nan"}, 0, kMinGainMessage, "", "fc60G1.00_SWLUT.txt"},
+      {{"-g", "1.4"}, 0, "", "", "fc60G1.40_SWLUT.txt"},
+      {{"-g", "1.0"}, 0, "", "", "fc60G1.00_SWLUT.txt"},
+      {{"-g", "1.234"}, 0, "", "", "fc60G1.23_SWLUT.txt"},
+      {{"-g", "1.5", "-g", "0.5"}, 0, kMaxGainMessage + kMinGainMessage, "", "fc60G1.00_SWLUT.txt"},
+      {{"-f", "105", "-g", "1.35"}, 0, "", "", "fc105G1.35_SWLUT.txt"},
   };
   for (const Case& c : cases) {
     expectRun(c);
+  }
+}
+
+// The table the library's pipeline makes for a run, as the file must hold it.
+std::string pipelineText(int32_t cutOff, double gain, int32_t formatType) {
+  CurveTable curve;
+  CoefTable coefNorm;
+  CoefTable coefTb;
+  CoefTable coef2Map;
+  LutEntries entries;
+  selectCurve(cutOff, curve);
+  normalizeCurve(curve, coefNorm);
+  applyGain(coefNorm, cutOff, gain, coefTb);
+  codeTaps(coefTb, coef2Map);
+  mapToSwLut(coef2Map, entries);
+  SwLutText text;
+  return std::string(text.data(), formatSwLut(entries, formatType, text));
+}
+
+// The file a run writes, which must be the only file it leaves.
+std::string runAndRead(const std::vector<std::string>& args, const std::string& file) {
+  SCOPED_TRACE(describe(args));
+  ScratchDir dir;
+  const ProgramResult r = runSwlut(args, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testing::filesIn(dir.path()), std::vector<std::string>{file});
+  return testing::readFile(dir.path() / file);
+}
+
+std::string entryAt(const std::string& text, int position) {
+  return text.substr(static_cast<std::size_t>(position) * 25, 25);
+}
+
+TEST(SwlutFile, WholeChainAtCutOff60) {
+  struct Row {
+    int phase;
+    const char* gain10;
+    const char* gain14;
+  };
+  const Row rows[] = {
+      {0, "0x36 0x2E 0x61 0x83 0x81 ", "0x06 0x19 0x22 0x01 0x8C "},
+      {16, "0x2E 0x2E 0xE1 0x83 0x81 ", "0x0E 0x09 0x62 0x02 0x8E "},
+      {32, "0x27 0x2A 0x71 0x84 0x81 ", "0x14 0xF3 0xA1 0x83 0x8F "},
+      {48, "0x21 0x26 0xF1 0x84 0x81 ", "0x19 0xDD 0xE1 0x84 0x91 "},
+      {64, "0x1A 0x20 0x81 0x05 0x81 ", "0x1F 0xC7 0x11 0x86 0x92 "},
+      {80, "0x15 0x16 0x01 0x06 0x00 ", "0x22 0xAD 0x21 0x07 0x93 "},
+      {96, "0x10 0x0C 0x81 0x06 0x01 ", "0x25 0x93 0x41 0x08 0x94 "},
+      {112, "0x0B 0x00 0x11 0x07 0x02 ", "0x28 0x75 0x71 0x89 0x94 "},
+      {127, "0x08 0xF2 0x80 0x87 0x03 ", "0x28 0x55 0x71 0x8A 0x94 "},
+  };
+  const std::string all10 = runAndRead({"-m", "1"}, "fc60G1.00_SWLUT.txt");
+  const std::string even10 = runAndRead({}, "fc60G1.00_SWLUT.txt");
+  const std::string all14 = runAndRead({"-f", "60", "-g", "1.4", "-m", "1"}, "fc60G1.40_SWLUT.txt");
+  const std::string even14 = runAndRead({"-g", "1.4", "-m", "0"}, "fc60G1.40_SWLUT.txt");
+  for (const Row& row : rows) {
+    SCOPED_TRACE("phase " + std::to_string(row.phase));
+    EXPECT_EQ(entryAt(all10, row.phase), row.gain10);
+    EXPECT_EQ(entryAt(all14, row.phase), row.gain14);
+    if (row.phase % 2 == 0) {
+      // The 64-phase file holds phase p at position p / 2: 0, 16, ... at 0, 8, ...
+      EXPECT_EQ(entryAt(even10, row.phase / 2), row.gain10);
+      EXPECT_EQ(entryAt(even14, row.phase / 2), row.gain14);
+    }
+  }
+}
+
+// FNV-1a, 64 bits: any change of a single byte changes it.
+uint64_t fnv1a(const std::string& bytes) {
+  uint64_t hash = 0xCBF29CE484222325u;
+  for (const char c : bytes) {
+    hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001B3u;
+  }
+  return hash;
+}
+
+TEST(SwlutFile, GoldenFiles) {
+  // Whole-file checksums of known-good tables. A change here changes what the
+  // hardware is loaded with: it must be explained, never just re-recorded.
+  struct Golden {
+    std::vector<std::string> args;
+    const char* file;
+    std::size_t length;
+    uint64_t fnv;
+  };
+  const Golden goldens[] = {
+      {{}, "fc60G1.00_SWLUT.txt", 1600, 0x19A8E9DFF813DB38u},
+      {{"-f", "62", "-g", "1.25", "-m", "1"}, "fc62G1.25_SWLUT.txt", 3200, 0xB85122706E646D2Fu},
+      {{"-f", "105", "-g", "1.4", "-m", "1"}, "fc105G1.40_SWLUT.txt", 3200, 0xFC376253449009F1u},
+      {{"-f", "10", "-m", "1"}, "fc10G1.00_SWLUT.txt", 3200, 0x1A0A65AEB10BCFC8u},
+      {{"-f", "99", "-g", "1.001"}, "fc99G1.00_SWLUT.txt", 1600, 0x6D52C20F585C1CAEu},
+  };
+  for (const Golden& g : goldens) {
+    const std::string text = runAndRead(g.args, g.file);
+    EXPECT_EQ(text.size(), g.length) << g.file;
+    EXPECT_EQ(fnv1a(text), g.fnv) << g.file;
+  }
+}
+
+TEST(SwlutFile, FormatTypesAndFullPrecisionGain) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* file;
+    int32_t cutOff;
+    double gain;
+    int32_t formatType;
+  };
+  const Case cases[] = {
+      {{"-m", "0"}, "fc60G1.00_SWLUT.txt", 60, 1.0, 0},
+      {{"-m", "1"}, "fc60G1.00_SWLUT.txt", 60, 1.0, 1},
+      {{"-m", "7"}, "fc60G1.00_SWLUT.txt", 60, 1.0, 7},
+      {{"-m", "x"}, "fc60G1.00_SWLUT.txt", 60, 1.0, 0},
+      {{"-m", "4294967296"}, "fc60G1.00_SWLUT.txt", 60, 1.0, 1},  // saturates, non-zero
+      {{"-f", "77", "-g", "1.234", "-m", "1"}, "fc77G1.23_SWLUT.txt", 77, 1.234, 1},
+  };
+  for (const Case& c : cases) {
+    const std::string text = runAndRead(c.args, c.file);
+    EXPECT_EQ(text, pipelineText(c.cutOff, c.gain, c.formatType)) << describe(c.args);
+    EXPECT_EQ(text.size(), c.formatType == 0 ? 1600u : 3200u);
+  }
+  // The name shows 1.23, but the table is computed with 1.234.
+  EXPECT_NE(pipelineText(77, 1.234, 1), pipelineText(77, 1.23, 1));
+}
+
+TEST(SwlutFile, ReplacesAnExistingFileWithPlainPermissions) {
+  ScratchDir dir;
+  const auto file = dir.path() / "fc60G1.00_SWLUT.txt";
+  std::ofstream(file) << std::string(5000, 'x') << '\n';
+  const ProgramResult r = runSwlut({}, dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(testing::readFile(file), pipelineText(60, 1.0, 0));
+  EXPECT_EQ(testing::filesIn(dir.path()), std::vector<std::string>{"fc60G1.00_SWLUT.txt"});
+  // As a plain create would leave it: 0666 less the umask.
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST(SwlutFile, FailureToWriteSaysSoAndLeavesNothingBehind) {
+  {
+    SCOPED_TRACE("the name is taken by a directory");
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.path() / "fc60G1.00_SWLUT.txt");
+    const ProgramResult r = runSwlut({}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "swlut: cannot write 'fc60G1.00_SWLUT.txt': Is a directory\n");
+    EXPECT_EQ(testing::filesIn(dir.path()), std::vector<std::string>{"fc60G1.00_SWLUT.txt"});
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "fc60G1.00_SWLUT.txt"));
+  }
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "root writes into any directory";
+  }
+  {
+    SCOPED_TRACE("the directory is not writable");
+    ScratchDir dir;
+    const auto file = dir.path() / "fc60G1.40_SWLUT.txt";
+    std::ofstream(file) << "old table";
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_exec);
+    const ProgramResult r = runSwlut({"-g", "1.4"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "swlut: cannot write 'fc60G1.40_SWLUT.txt': Permission denied\n");
+    EXPECT_EQ(testing::readFile(file), "old table");
+    EXPECT_EQ(testing::filesIn(dir.path()), std::vector<std::string>{"fc60G1.40_SWLUT.txt"});
   }
 }
 

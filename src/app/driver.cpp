@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/command_line.h"
 #include "coef/coef_table.h"
 #include "coef/gain.h"
 #include "coef/kernel_bank.h"
 #include "coef/normalize.h"
+#include "lut/sw_lut.h"
 
 namespace swlut {
 
@@ -40,9 +42,20 @@ int runSwLut(int argc, char* argv[]) {
   CurveTable curve;
   CoefTable coefNorm;
   CoefTable coefTb;
+  CoefTable coef2Map;
+  LutEntries entries;
+  SwLutFileName fileName;
   selectCurve(settings.cutOff, curve);
   normalizeCurve(curve, coefNorm);
   applyGain(coefNorm, settings.cutOff, settings.gain, coefTb);
+  codeTaps(coefTb, coef2Map);
+  mapToSwLut(coef2Map, entries);
+  const int error =
+      writeSwLut(entries, settings.cutOff, settings.gain, settings.formatType, fileName);
+  if (error != 0) {
+    std::fprintf(stderr, "swlut: cannot write '%s': %s\n", fileName.data(), std::strerror(error));
+    return 1;
+  }
   return 0;
 }
 

@@ -1,0 +1,95 @@
+#include "lut/sw_lut.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace swlut {
+
+void codeTaps(const CoefTable& coefTb, CoefTable& coef2Map) {
+  for (int t = 0; t < kTaps; ++t) {
+    const int32_t signBit = int32_t{1} << (kTapCodeBits[static_cast<std::size_t>(t)] - 1);
+    for (int p = 0; p < kPhases; ++p) {
+      const int32_t weight = coefTb[coefIndex(t, p)];
+      const int32_t magnitude = weight < 0 ? -weight : weight;
+      coef2Map[coefIndex(t, p)] = (weight < 0 ? signBit : 0) + magnitude % signBit;
+    }
+  }
+}
+
+void mapToSwLut(const CoefTable& coef2Map, LutEntries& entries) {
+  for (int p = 0; p < kPhases; ++p) {
+    uint64_t word = 0;
+    for (int t = 0; t < kTaps; ++t) {
+      word |= static_cast<uint64_t>(coef2Map[coefIndex(t, p)])
+              << kTapCodeShift[static_cast<std::size_t>(t)];
+    }
+    for (int b = 0; b < kEntryBytes; ++b) {
+      entries[static_cast<std::size_t>(kEntryBytes * p + b)] =
+          static_cast<uint8_t>(word >> (8 * b));
+    }
+  }
+}
+
+int entryCount(int32_t formatType) { return formatType == 0 ? kPhases / 2 : kPhases; }
+
+std::size_t formatSwLut(const LutEntries& entries, int32_t formatType, SwLutText& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const int step = kPhases / entryCount(formatType);
+  std::size_t n = 0;
+  for (int p = 0; p < kPhases; p += step) {
+    for (int b = 0; b < kEntryBytes; ++b) {
+      const uint8_t byte = entries[static_cast<std::size_t>(kEntryBytes * p + b)];
+      text[n++] = '0';
+      text[n++] = 'x';
+      text[n++] = kHex[byte >> 4];
+      text[n++] = kHex[byte & 0xF];
+      text[n++] = ' ';
+    }
+  }
+  return n;
+}
+
+void formatSwLutName(int32_t cutOff, double gain, SwLutFileName& name) {
+  std::snprintf(name.data(), name.size(), "fc%dG%4.2f_SWLUT.txt", cutOff, gain);
+}
+
+int writeSwLutTo(int fd, const LutEntries& entries, int32_t formatType) {
+  SwLutText text;
+  const std::size_t length = formatSwLut(entries, formatType, text);
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t n = write(fd, text.data() + done, length - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int writeSwLut(const LutEntries& entries, int32_t cutOff, double gain, int32_t formatType,
+               SwLutFileName& name) {
+  formatSwLutName(cutOff, gain, name);
+  constexpr char kTempSuffix[] = ".tmpXXXXXX";
+  char tempName[kFileNameBytes + sizeof kTempSuffix];
+  std::snprintf(tempName, sizeof tempName, "%s%s", name.data(), kTempSuffix);
+
+  const int fd = mkstemp(tempName);
+  if (fd < 0) return errno;
+  // mkstemp creates the file 0600; give it what a plain create would: 0666 less the
+  // umask, which can only be read by setting it.
+  const mode_t mask = umask(0);
+  umask(mask);
+  int error = fchmod(fd, 0666 & ~mask) != 0 ? errno : 0;
+  if (error == 0) error = writeSwLutTo(fd, entries, formatType);
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && std::rename(tempName, name.data()) != 0) error = errno;
+  if (error != 0) unlink(tempName);
+  return error;
+}
+
+}  // namespace swlut
