@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-
 #include <string>
 #include <vector>
 
@@ -277,28 +276,27 @@ TEST(SwlutFile, ReplacesAnExistingFileWithPlainPermissions) {
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
-TEST(SwlutFile, FailureToWriteSaysSoAndLeavesNothingBehind) {
-  {
-    SCOPED_TRACE("the name is taken by a directory");
-    ScratchDir dir;
-    std::filesystem::create_directory(dir.path() / "fc60G1.00_SWLUT.txt");
-    const ProgramResult r = runSwlut({}, dir);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "swlut: cannot write 'fc60G1.00_SWLUT.txt': Is a directory\n");
-    EXPECT_EQ(testing::filesIn(dir.path()), std::vector<std::string>{"fc60G1.00_SWLUT.txt"});
-    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "fc60G1.00_SWLUT.txt"));
-  }
+TEST(SwlutFile, NameTakenByADirectoryFailsAndLeavesNothingBehind) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.path() / "fc60G1.00_SWLUT.txt");
+  const ProgramResult r = runSwlut({}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "swlut: cannot write 'fc60G1.00_SWLUT.txt': Is a directory\n");
+  EXPECT_EQ(testing::filesIn(dir.path()), std::vector<std::string>{"fc60G1.00_SWLUT.txt"});
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "fc60G1.00_SWLUT.txt"));
+}
+
+TEST(SwlutFile, UnwritableDirectoryFailsAndKeepsTheOldFile) {
   if (geteuid() == 0) {
     GTEST_SKIP() << "root writes into any directory";
   }
   {
-    SCOPED_TRACE("the directory is not writable");
     ScratchDir dir;
     const auto file = dir.path() / "fc60G1.40_SWLUT.txt";
     std::ofstream(file) << "old table";
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read |
-                                                 std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(
+        dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const ProgramResult r = runSwlut({"-g", "1.4"}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "swlut: cannot write 'fc60G1.40_SWLUT.txt': Permission denied\n");

@@ -18,8 +18,8 @@ constexpr std::size_t coefIndex(int tap, int phase) {
   return static_cast<std::size_t>(kPhases * tap + phase);
 }
 
-using CurveTable = std::array<double, kCoefs>;   // real-valued kernel or curve
-using CoefTable = std::array<int32_t, kCoefs>;   // weights in 1/256, or tap codes
+using CurveTable = std::array<double, kCoefs>;  // real-valued kernel or curve
+using CoefTable = std::array<int32_t, kCoefs>;  // weights in 1/256, or tap codes
 
 // Fixed-point weights are in units of 1/256: every phase sums to kUnitWeight.
 inline constexpr int32_t kUnitWeight = 256;

@@ -15,9 +15,9 @@ namespace swlut {
 // Entry 25 (cut-offs 125..129) is read only at cut-off 105 with a gain above 1.3,
 // where level 4 looks four entries up from entry 21. It holds kernel 105's phase-0
 // centre weight, 271, continuing the table by the rule of entries 21..24.
-inline constexpr std::array<int32_t, 26> kGainLevels = {
-    105, 105, 105, 105, 106, 107, 108, 110, 111, 120, 128, 140, 151,
-    162, 172, 184, 196, 212, 235, 244, 256, 260, 262, 265, 268, 271};
+inline constexpr std::array<int32_t, 26> kGainLevels = {105, 105, 105, 105, 106, 107, 108, 110, 111,
+                                                        120, 128, 140, 151, 162, 172, 184, 196, 212,
+                                                        235, 244, 256, 260, 262, 265, 268, 271};
 
 // The phase at which the sharpening ramp turns from a dip to a rise.
 int32_t rampKnee(int32_t cutOff);

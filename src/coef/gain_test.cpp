@@ -36,14 +36,20 @@ CoefTable sharpened(int32_t cutOff, double gain) {
 }
 
 TEST(GainTest, KneeAndLevelBoundaries) {
-  const std::pair<int32_t, int32_t> knees[] = {{10, 30},  {39, 30},  {40, 50}, {70, 50},
-                                               {71, 80},  {90, 80},  {91, 100}, {105, 100}};
+  const std::pair<int32_t, int32_t> knees[] = {{10, 30}, {39, 30}, {40, 50},  {70, 50},
+                                               {71, 80}, {90, 80}, {91, 100}, {105, 100}};
   for (const auto& [cutOff, knee] : knees) {
     EXPECT_EQ(rampKnee(cutOff), knee) << "cut-off " << cutOff;
   }
-  const std::pair<double, int32_t> levels[] = {
-      {1.001, 1}, {1.1, 1}, {1.1000001, 2}, {1.2, 2}, {std::nextafter(1.2, 2.0), 3},
-      {1.25, 3},  {1.3, 3}, {std::nextafter(1.3, 2.0), 4}, {1.4, 4}};
+  const std::pair<double, int32_t> levels[] = {{1.001, 1},
+                                               {1.1, 1},
+                                               {1.1000001, 2},
+                                               {1.2, 2},
+                                               {std::nextafter(1.2, 2.0), 3},
+                                               {1.25, 3},
+                                               {1.3, 3},
+                                               {std::nextafter(1.3, 2.0), 4},
+                                               {1.4, 4}};
   for (const auto& [gain, level] : levels) {
     EXPECT_EQ(gainLevel(gain), level) << "gain " << gain;
   }

@@ -9,7 +9,7 @@ namespace swlut {
 // integer from 101 to 105, in that order.
 inline constexpr int kKernelCount = 24;
 inline constexpr std::array<int32_t, kKernelCount> kKernelCutOffs = {
-    10, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60, 65,
+    10, 15, 20, 25, 30, 35, 40,  45,  50,  55,  60,  65,
     70, 75, 80, 85, 90, 95, 100, 101, 102, 103, 104, 105};
 
 // Each kernel samples one even function K of distance d (in tap spacings) at steps

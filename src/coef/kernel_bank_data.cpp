@@ -1,11 +1,14 @@
-// Base kernel bank: 24 low-pass kernels, 512 doubles each, tap-major (element
-// 128 * tap + phase holds K(|tap - 2 + phase/256|)).
+// GENERATED FILE - DO NOT EDIT BY HAND.
+// clang-format off
 //
-// GENERATED FILE - DO NOT EDIT BY HAND. Written by
+// Written by
 //   /usr/bin/python3 tools/kernel_bank/gen_kernel_bank.py src/coef/kernel_bank_data.cpp
 // from tools/kernel_bank/telling_rows.txt: a windowed sinc fitted to each kernel's
 // published values, every published value pinned exactly by a least-curvature
 // correction. CI regenerates this file and fails on any difference.
+//
+// Base kernel bank: 24 low-pass kernels, 512 doubles each, tap-major (element
+// 128 * tap + phase holds K(|tap - 2 + phase/256|)).
 //
 // Measured on the stored values (d in tap spacings; zeros by linear interpolation
 // between stored samples; max |d2| is the largest second difference of the curve
@@ -14,11 +17,11 @@
 //
 // cut-off  fit: A/(fc/25600)  c/(fc/100)  R       alpha  | zeros          K(0)/(fc/25600)  phase sums            max |d2|   join
 //      10            0.6879      1.5392  11.858  0.884  | none                    0.6879  0.001009..0.001019  2.00e-09  0.00e+00
-//      15            1.0189      1.8131   9.952  0.307  | none                    1.0189  0.001916..0.001973  4.00e-09  5.42e-20
+//      15            1.0189      1.8131   9.952  0.307  | none                    1.0189  0.001916..0.001973  4.00e-09  0.00e+00
 //      20            0.9571      1.5184   7.560  0.387  | none                    0.9571  0.002257..0.002336  6.00e-09  1.00e-09
 //      25            0.9329      1.3009   6.286  0.438  | none                    0.9329  0.002624..0.002722  8.00e-09  0.00e+00
-//      30            0.9512      1.1968   4.758  0.500  | none                    0.9512  0.002954..0.003069  1.20e-08  2.17e-19
-//      35            0.9726      1.1038   3.844  0.539  | none                    0.9726  0.003268..0.003387  1.70e-08  1.08e-19
+//      30            0.9512      1.1968   4.758  0.500  | none                    0.9512  0.002954..0.003069  1.20e-08  0.00e+00
+//      35            0.9726      1.1038   3.844  0.539  | none                    0.9726  0.003268..0.003387  1.70e-08  0.00e+00
 //      40            0.9982      1.0212   3.243  0.563  | none                    0.9984  0.003586..0.003705  7.34e-07  1.56e-06
 //      45            1.0134      0.9913   2.616  0.591  | none                    1.0134  0.003698..0.003771  3.50e-08  1.00e-09
 //      50            1.0144      0.6642   2.172  0.517  | none                    1.0147  0.003943..0.003953  4.30e-08  4.00e-09
@@ -42,7 +45,6 @@
 
 namespace swlut {
 
-// clang-format off
 const std::array<CurveTable, kKernelCount> kKernelBank = {{
     // kernel 10
     {{

@@ -71,7 +71,7 @@ TEST(KernelBankTest, PublishedValuesAreStoredExactlyAsWritten) {
     };
     std::vector<Place> places;
     if (section == "[phase0_127]") {
-      places = {{key, 0, 0}, {key, 1, 0}, {key, 2, 0}, {key, 0, 127},
+      places = {{key, 0, 0},   {key, 1, 0},   {key, 2, 0},  {key, 0, 127},
                 {key, 1, 127}, {key, 2, 127}, {key, 3, 127}};
     } else if (section == "[phase64]") {
       places = {{key, 0, 64}, {key, 1, 64}, {key, 2, 64}, {key, 3, 64}};
@@ -204,7 +204,7 @@ TEST(SelectCurveTest, BlendsTheBracketingKernels) {
     double upperWeight;
   };
   const Case cases[] = {
-      {11, 10, 15, 1}, {14, 10, 15, 4}, {62, 60, 65, 2}, {96, 95, 100, 1},
+      {11, 10, 15, 1},  {14, 10, 15, 4},  {62, 60, 65, 2},  {96, 95, 100, 1},
       {97, 95, 100, 2}, {98, 95, 100, 3}, {99, 95, 100, 4},
   };
   CurveTable curve;

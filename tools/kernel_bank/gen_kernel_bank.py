@@ -56,7 +56,7 @@ def measure(kernel: design.Kernel, text: list) -> dict:
     second = [abs(v[i - 1] - 2 * v[i] + v[i + 1]) for i in inner]
     second.append(abs(2 * v[1] - 2 * v[0]))  # even about d = 0
     # Step at a join: the gap sample d = 0.5 (or 1.5) extrapolated from either side.
-    joins = [abs((2 * v[g - 1] - v[g - 2]) - (2 * v[g + 1] - v[g + 2])) for g in (128, 384)]
+    joins = [round(abs((2 * v[g - 1] - v[g - 2]) - (2 * v[g + 1] - v[g + 2])), 12) for g in (128, 384)]
     return {
         "zeros": zero_crossings(v, stored),
         "centre_ratio": v[0] / (kernel.cutoff / 25600.0),
@@ -120,14 +120,17 @@ def render(kernels: dict[int, design.Kernel], texts: dict[int, list],
            metrics: dict[int, dict]) -> str:
     out = []
     w = out.append
-    w("// Base kernel bank: 24 low-pass kernels, 512 doubles each, tap-major (element")
-    w("// 128 * tap + phase holds K(|tap - 2 + phase/256|)).")
+    w("// GENERATED FILE - DO NOT EDIT BY HAND.")
+    w("// clang-format off")
     w("//")
-    w("// GENERATED FILE - DO NOT EDIT BY HAND. Written by")
+    w("// Written by")
     w(f"//   {COMMAND}")
     w("// from tools/kernel_bank/telling_rows.txt: a windowed sinc fitted to each kernel's")
     w("// published values, every published value pinned exactly by a least-curvature")
     w("// correction. CI regenerates this file and fails on any difference.")
+    w("//")
+    w("// Base kernel bank: 24 low-pass kernels, 512 doubles each, tap-major (element")
+    w("// 128 * tap + phase holds K(|tap - 2 + phase/256|)).")
     w("//")
     w("// Measured on the stored values (d in tap spacings; zeros by linear interpolation")
     w("// between stored samples; max |d2| is the largest second difference of the curve")
@@ -149,7 +152,6 @@ def render(kernels: dict[int, design.Kernel], texts: dict[int, list],
     w("")
     w("namespace swlut {")
     w("")
-    w("// clang-format off")
     w("const std::array<CurveTable, kKernelCount> kKernelBank = {{")
     for fc, k in kernels.items():
         table = design.table_of(texts[fc])
