@@ -1,0 +1,27 @@
+// One self-contained SVG page that shows what one or more SW LUT tables do.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "coef/coef_table.h"
+
+namespace swlut {
+
+struct PlotSeries {
+  std::string label;  // the file's name
+  int entryCount;     // 64 or 128: which phases the table holds
+  CoefTable weights;  // the decoded weights, at their phases
+};
+
+// The phases whose responses are drawn: 0, 32, 64, 96 and, in a 128-phase table, 127.
+std::vector<int> plottedPhases(int entryCount);
+
+// The page: the magnitude response (dB over % of Nyquist) of the plotted phases, the
+// four tap weights over phase, and the step responses, each table in its own colour.
+std::string svgPlot(const std::vector<PlotSeries>& tables);
+
+// Writes svgPlot(tables) to `path`; on failure returns false and the reason.
+bool writeSvgPlot(const char* path, const std::vector<PlotSeries>& tables, std::string& error);
+
+}  // namespace swlut

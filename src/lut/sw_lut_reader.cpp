@@ -1,0 +1,207 @@
+#include "lut/sw_lut_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace swlut {
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string describe(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return "the end of the file";
+  const auto c = static_cast<unsigned char>(text[at]);
+  char out[16];
+  if (c == '\n') return "a line break";
+  if (c == '\r') return "a carriage return";
+  if (c >= 0x20 && c < 0x7F) {
+    std::snprintf(out, sizeof out, "'%c'", c);
+  } else {
+    std::snprintf(out, sizeof out, "byte 0x%02X", c);
+  }
+  return out;
+}
+
+// Each byte of an entry is a 5-character token "0xHH ".
+constexpr std::size_t kTokenBytes = kEntryTextBytes / kEntryBytes;
+
+bool fail(std::size_t at, std::string what, SwLutDefect& defect) {
+  defect.entry = static_cast<int>(at / kEntryTextBytes);
+  defect.byte = static_cast<int>(at % kEntryTextBytes / kTokenBytes);
+  defect.what = std::move(what);
+  return false;
+}
+
+// The byte of an entry that holds each tap's sign bit.
+constexpr std::array<int, kTaps> kSignByte = {4, 3, 2, 1};
+
+}  // namespace
+
+bool parseSwLut(std::string_view text, SwLutContents& contents, SwLutDefect& defect) {
+  std::array<uint8_t, kPhases * kEntryBytes> bytes{};
+  std::size_t count = 0;  // bytes read
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (count == bytes.size()) {
+      return fail(at, "text after the last entry: " + describe(text, at), defect);
+    }
+    if (text[at] == '\n' || text[at] == '\r') {
+      return fail(at, describe(text, at) + ", where the file is one line with none", defect);
+    }
+    if (text[at] != '0' || at + 1 >= text.size() || text[at + 1] != 'x') {
+      const std::size_t bad = text[at] != '0' ? at : at + 1;
+      return fail(at, "expected \"0x\", found " + describe(text, bad), defect);
+    }
+    int value = 0;
+    for (std::size_t d = at + 2; d < at + 4; ++d) {
+      const int digit = d < text.size() ? hexValue(text[d]) : -1;
+      if (digit < 0) {
+        if (d < text.size() && text[d] >= 'a' && text[d] <= 'f') {
+          return fail(at, "lower-case hex digit " + describe(text, d), defect);
+        }
+        return fail(at, "expected two upper-case hex digits, found " + describe(text, d), defect);
+      }
+      value = value * 16 + digit;
+    }
+    if (at + 4 >= text.size()) {
+      return fail(at, "missing the space after the byte", defect);
+    }
+    if (text[at + 4] != ' ') {
+      return fail(at, "expected a space after the byte, found " + describe(text, at + 4), defect);
+    }
+    bytes[count++] = static_cast<uint8_t>(value);
+    at += kTokenBytes;
+  }
+  const std::size_t entries = count / kEntryBytes;
+  if (count % kEntryBytes != 0) {
+    return fail(at, "the file ends inside the entry", defect);
+  }
+  if (entries != kPhases && entries != kPhases / 2) {
+    return fail(
+        at,
+        "the file ends after " + std::to_string(entries) + " entries; a SW LUT file has 64 or 128",
+        defect);
+  }
+  contents.entryCount = static_cast<int>(entries);
+  contents.entries.fill(0);
+  const int step = contents.phaseStep();
+  for (std::size_t e = 0; e < entries; ++e) {
+    std::memcpy(&contents.entries[e * static_cast<std::size_t>(step) * kEntryBytes],
+                &bytes[e * kEntryBytes], kEntryBytes);
+  }
+  // Every bit of the 40-bit word belongs to a field, so the one pattern no weight
+  // codes to is a negative zero: a sign bit over a zero magnitude.
+  CoefTable coef2Map;
+  unmapSwLut(contents.entries, coef2Map);
+  for (std::size_t e = 0; e < entries; ++e) {
+    const int phase = static_cast<int>(e) * step;
+    for (int t = 0; t < kTaps; ++t) {
+      const int32_t signBit = int32_t{1} << (kTapCodeBits[static_cast<std::size_t>(t)] - 1);
+      if (coef2Map[coefIndex(t, phase)] == signBit) {
+        defect.entry = static_cast<int>(e);
+        defect.byte = kSignByte[static_cast<std::size_t>(t)];
+        defect.what =
+            "tap " + std::to_string(t) + " is a negative zero (sign bit set, magnitude 0)";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool readSwLutFile(const char* path, SwLutContents& contents, std::string& error) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  // A file many times the size of any table is not one; say so rather than report
+  // whatever its first few kilobytes hold.
+  constexpr off_t kNotATable = 16 * static_cast<off_t>(kMaxSwLutTextBytes);
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kNotATable) {
+    close(fd);
+    error = std::to_string(st.st_size) + " bytes, far more than a SW LUT file holds (" +
+            std::to_string(kMaxSwLutTextBytes) + "); not read";
+    return false;
+  }
+  // One byte more than the longest file, so that trailing text is still seen.
+  std::array<char, kMaxSwLutTextBytes + 1> buffer;
+  std::size_t length = 0;
+  while (length < buffer.size()) {
+    const ssize_t n = read(fd, buffer.data() + length, buffer.size() - length);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = std::string("cannot read: ") + std::strerror(errno);
+      close(fd);
+      return false;
+    }
+    length += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  SwLutDefect defect;
+  if (!parseSwLut(std::string_view(buffer.data(), length), contents, defect)) {
+    error = "entry " + std::to_string(defect.entry) + " (byte " + std::to_string(defect.byte) +
+            "): " + defect.what;
+    return false;
+  }
+  return true;
+}
+
+void unmapSwLut(const LutEntries& entries, CoefTable& coef2Map) {
+  for (int p = 0; p < kPhases; ++p) {
+    uint64_t word = 0;
+    for (int b = kEntryBytes - 1; b >= 0; --b) {
+      word = word << 8 | entries[static_cast<std::size_t>(kEntryBytes * p + b)];
+    }
+    for (int t = 0; t < kTaps; ++t) {
+      const auto tap = static_cast<std::size_t>(t);
+      const uint64_t fieldMask = (uint64_t{1} << kTapCodeBits[tap]) - 1;
+      coef2Map[coefIndex(t, p)] = static_cast<int32_t>(word >> kTapCodeShift[tap] & fieldMask);
+    }
+  }
+}
+
+void decodeTaps(const CoefTable& coef2Map, CoefTable& coefTb) {
+  for (int t = 0; t < kTaps; ++t) {
+    const int32_t signBit = int32_t{1} << (kTapCodeBits[static_cast<std::size_t>(t)] - 1);
+    for (int p = 0; p < kPhases; ++p) {
+      const int32_t code = coef2Map[coefIndex(t, p)];
+      const int32_t magnitude = code & (signBit - 1);
+      coefTb[coefIndex(t, p)] = (code & signBit) != 0 ? -magnitude : magnitude;
+    }
+  }
+}
+
+bool parseSwLutName(std::string_view path, int32_t& cutOff, double& gain) {
+  const std::size_t slash = path.rfind('/');
+  const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  int fc = 0;
+  double g = 0;
+  int end = 0;
+  if (std::sscanf(name.c_str(), "fc%dG%lf_SWLUT.txt%n", &fc, &g, &end) != 2 ||
+      static_cast<std::size_t>(end) != name.size()) {
+    return false;
+  }
+  // Only names the writer could have formed: the same text comes back out.
+  SwLutFileName formed;
+  formatSwLutName(fc, g, formed);
+  if (name != formed.data()) return false;
+  cutOff = fc;
+  gain = g;
+  return true;
+}
+
+}  // namespace swlut

@@ -1,0 +1,218 @@
+// swlut-inspect end to end: tables written by swlut, and broken ones, read back by the
+// built inspector.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "coef/gain.h"
+#include "coef/kernel_bank.h"
+#include "coef/normalize.h"
+#include "run_program.h"
+
+namespace swlut {
+namespace {
+
+using testing::ProgramResult;
+using testing::runProgram;
+using testing::ScratchDir;
+
+ProgramResult inspect(const std::vector<std::string>& args, const ScratchDir& dir) {
+  return runProgram(SWLUT_INSPECT_EXECUTABLE, args, dir.path());
+}
+
+void makeTable(const std::vector<std::string>& args, const ScratchDir& dir) {
+  ASSERT_EQ(runProgram(SWLUT_EXECUTABLE, args, dir.path()).status, 0);
+}
+
+CoefTable pipelineWeights(int32_t cutOff, double gain) {
+  CurveTable curve;
+  CoefTable coefNorm;
+  CoefTable coefTb;
+  selectCurve(cutOff, curve);
+  normalizeCurve(curve, coefNorm);
+  applyGain(coefNorm, cutOff, gain, coefTb);
+  return coefTb;
+}
+
+// A valid 128-entry file whose every phase holds the entry text `entry`.
+std::string repeated(const std::string& entry, int count = 128) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += entry;
+  return text;
+}
+
+TEST(SwlutInspect, CsvReadsBackTheWeightsSwlutWrote) {
+  struct Run {
+    int32_t cutOff;
+    double gain;
+    int formatType;
+    const char* file;
+  };
+  const Run runs[] = {
+      {60, 1.0, 1, "fc60G1.00_SWLUT.txt"},   {60, 1.4, 1, "fc60G1.40_SWLUT.txt"},
+      {62, 1.25, 0, "fc62G1.25_SWLUT.txt"},  {105, 1.4, 1, "fc105G1.40_SWLUT.txt"},
+      {11, 1.001, 1, "fc11G1.00_SWLUT.txt"}, {99, 1.3, 0, "fc99G1.30_SWLUT.txt"},
+  };
+  ScratchDir dir;
+  std::vector<std::string> files;
+  for (const Run& r : runs) {
+    char gain[32];
+    std::snprintf(gain, sizeof gain, "%.17g", r.gain);
+    makeTable({"-f", std::to_string(r.cutOff), "-g", gain, "-m", std::to_string(r.formatType)},
+              dir);
+    files.push_back(r.file);
+  }
+  std::vector<std::string> args = {"--csv"};
+  args.insert(args.end(), files.begin(), files.end());
+  const ProgramResult result = inspect(args, dir);
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::istringstream lines(result.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "file,phase,tap0,tap1,tap2,tap3,sum");
+  std::size_t rows = 0;
+  for (const Run& r : runs) {
+    const CoefTable expected = pipelineWeights(r.cutOff, r.gain);
+    for (int p = 0; p < kPhases; p += r.formatType == 0 ? 2 : 1) {
+      ASSERT_TRUE(std::getline(lines, line));
+      std::ostringstream want;
+      want << r.file << ',' << p;
+      int32_t sum = 0;
+      for (int t = 0; t < kTaps; ++t) {
+        want << ',' << expected[coefIndex(t, p)];
+        sum += expected[coefIndex(t, p)];
+      }
+      want << ',' << sum;
+      EXPECT_EQ(line, want.str());
+      ++rows;
+    }
+  }
+  EXPECT_EQ(rows, 4 * 128 + 2 * 64u);
+  EXPECT_FALSE(std::getline(lines, line)) << line;
+}
+
+TEST(SwlutInspect, ReportsEachBrokenFileAndReadsTheRest) {
+  ScratchDir dir;
+  makeTable({"-m", "1"}, dir);
+  const std::string good = testing::readFile(dir.path() / "fc60G1.00_SWLUT.txt");
+  struct Broken {
+    const char* name;
+    std::string text;
+    const char* message;
+  };
+  const Broken broken[] = {
+      {"lower", std::string(good).replace(2, 1, "3").replace(3, 1, "a"),
+       "entry 0 (byte 0): lower-case hex digit 'a'"},
+      {"short", good.substr(0, 100 * 25),
+       "entry 100 (byte 0): the file ends after 100 entries; "
+       "a SW LUT file has 64 or 128"},
+      {"newline", good + "\n", "entry 128 (byte 0): text after the last entry: a line break"},
+      {"negzero", std::string(good).replace(3 * 25, 25, "0x00 0x00 0x08 0x00 0x00 "),
+       "entry 3 (byte 2): tap 2 is a negative zero (sign bit set, magnitude 0)"},
+  };
+  std::vector<std::string> args;
+  std::string expectedErr;
+  for (const Broken& b : broken) {
+    std::ofstream(dir.path() / b.name) << b.text;
+    args.push_back(b.name);
+    expectedErr += std::string("swlut-inspect: ") + b.name + ": " + b.message + "\n";
+  }
+  args.push_back("fc60G1.00_SWLUT.txt");
+  args.push_back("missing");
+  expectedErr += "swlut-inspect: missing: cannot open: No such file or directory\n";
+  const ProgramResult r = inspect(args, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, expectedErr);
+  // The good file among them is still summarized.
+  EXPECT_EQ(r.out.rfind("fc60G1.00_SWLUT.txt: valid SW LUT file, 128 phases, cut-off 60, gain "
+                        "1.00 (from the name)\n",
+                        0),
+            0u)
+      << r.out;
+}
+
+TEST(SwlutInspect, SummaryOfKnownTables) {
+  ScratchDir dir;
+  // Every phase (0, 0, 256, 0): the output is tap 2 itself.
+  std::ofstream(dir.path() / "identity.txt") << repeated("0x00 0x00 0x02 0x00 0x00 ");
+  // Every phase (0, 0, 255, 0): valid entries, wrong sums.
+  std::ofstream(dir.path() / "short255.txt") << repeated("0x00 0xFE 0x01 0x00 0x00 ", 64);
+  makeTable({"-g", "1.4", "-m", "1"}, dir);
+  const ProgramResult r = inspect({"identity.txt", "short255.txt", "fc60G1.40_SWLUT.txt"}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string expectedLines[] = {
+      "identity.txt: valid SW LUT file, 128 phases\n",
+      "  weights       tap 0: 0..0  tap 1: 0..0  tap 2: 256..256  tap 3: 0..0\n",
+      "  headroom      tap 0: 255 of 255 spare  tap 1: 1023 of 1023 spare  tap 2: 767 of 1023 "
+      "spare  tap 3: 255 of 255 spare\n",
+      "  response      phase 0: -3 dB not reached, -6 dB not reached, peak +0.00 dB at 0.00 %, "
+      "Nyquist +0.00 dB\n",
+      "  step          phase 0: overshoot 0.00 %, undershoot 0.00 %; all phases: overshoot "
+      "0.00..0.00 %, undershoot 0.00..0.00 %\n",
+      "  delay         worst error +0.4961 taps (+127.0/256) at phase 127\n",
+      "short255.txt: valid SW LUT file, 64 phases (0, 2, ..., 126)\n",
+      "  phase sums    NOT all 256: phase 0 sums to 255 (64 phases in all)\n",
+      "fc60G1.40_SWLUT.txt: valid SW LUT file, 128 phases, cut-off 60, gain 1.40 (from the name)\n",
+      "  weights       tap 0: -42..-24  tap 1: 18..167  tap 2: 170..268  tap 3: -41..-6\n",
+      "  phase sums    all 256\n",
+  };
+  std::size_t from = 0;
+  for (const std::string& line : expectedLines) {
+    const std::size_t at = r.out.find(line, from);
+    EXPECT_NE(at, std::string::npos) << "missing, in order: " << line << "in:\n" << r.out;
+    if (at != std::string::npos) from = at + line.size();
+  }
+}
+
+TEST(SwlutInspect, TableShowsEveryPhase) {
+  ScratchDir dir;
+  makeTable({}, dir);
+  const ProgramResult r = inspect({"--table", "fc60G1.00_SWLUT.txt"}, dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("fc60G1.00_SWLUT.txt:\n"
+                        "  phase  tap 0  tap 1  tap 2  tap 3    sum\n"
+                        "      0     -3     54    151     54    256\n"
+                        "      2     -3     55    151     53    256\n",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2 + 64);
+}
+
+TEST(SwlutInspect, UsageAndInformation) {
+  ScratchDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string outStart;
+    std::string err;
+  };
+  const std::string tryHelp = "Try 'swlut-inspect --help'.\n";
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: swlut-inspect [OPTION]... FILE...\n", ""},
+      {{"--version"}, 0, "swlut-inspect " SWLUT_VERSION "\n", ""},
+      {{}, 2, "", "swlut-inspect: no SW LUT file named\n" + tryHelp},
+      {{"--bogus", "x"}, 2, "", "swlut-inspect: unknown option '--bogus'\n" + tryHelp},
+      {{"-t", "x"}, 2, "", "swlut-inspect: unknown option '-t'\n" + tryHelp},
+      {{"x", "--svg"}, 2, "", "swlut-inspect: option needs a file name: '--svg'\n" + tryHelp},
+      {{"--table", "--csv", "x"}, 2, "", "swlut-inspect: --table and --csv do not go together\n"},
+      {{"--svg", "plot.svg", "missing"},
+       1,
+       "",
+       "swlut-inspect: missing: cannot open: No such file or directory\n"
+       "swlut-inspect: no valid file to plot; plot.svg not written\n"},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult r = inspect(c.args, dir);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_EQ(r.out.rfind(c.outStart, 0), 0u) << r.out;
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_TRUE(testing::filesIn(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace swlut
