@@ -104,13 +104,12 @@ TEST(SwlutInspect, ReportsEachBrokenFileAndReadsTheRest) {
     const char* message;
   };
   const Broken broken[] = {
-      {"lower", std::string(good).replace(2, 1, "3").replace(3, 1, "a"),
-       "entry 0 (byte 0): lower-case hex digit 'a'"},
+      {"lower", "0x3a" + good.substr(4), "entry 0 (byte 0): lower-case hex digit 'a'"},
       {"short", good.substr(0, 100 * 25),
        "entry 100 (byte 0): the file ends after 100 entries; "
        "a SW LUT file has 64 or 128"},
       {"newline", good + "\n", "entry 128 (byte 0): text after the last entry: a line break"},
-      {"negzero", std::string(good).replace(3 * 25, 25, "0x00 0x00 0x08 0x00 0x00 "),
+      {"negzero", good.substr(0, 3 * 25) + "0x00 0x00 0x08 0x00 0x00 " + good.substr(4 * 25),
        "entry 3 (byte 2): tap 2 is a negative zero (sign bit set, magnitude 0)"},
   };
   std::vector<std::string> args;
