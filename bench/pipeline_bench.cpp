@@ -27,68 +27,70 @@ const Run& runOf(const benchmark::State& state) {
   return kRuns[static_cast<std::size_t>(state.range(0))];
 }
 
+// Every table of a run, filled once, so each stage can be timed on its real input.
+struct Tables {
+  explicit Tables(const Run& run) {
+    selectCurve(run.cutOff, curve);
+    normalizeCurve(curve, coefNorm);
+    applyGain(coefNorm, run.cutOff, run.gain, coefTb);
+    codeTaps(coefTb, coef2Map);
+    mapToSwLut(coef2Map, entries);
+  }
+  CurveTable curve;
+  CoefTable coefNorm;
+  CoefTable coefTb;
+  CoefTable coef2Map;
+  LutEntries entries;
+};
+
 void BM_SelectCurve(benchmark::State& state) {
   const Run& run = runOf(state);
-  CurveTable curve;
+  Tables t(run);
   for (auto _ : state) {
-    selectCurve(run.cutOff, curve);
-    benchmark::DoNotOptimize(curve);
+    selectCurve(run.cutOff, t.curve);
+    benchmark::DoNotOptimize(t.curve);
   }
   setLabel(state);
 }
 
 void BM_NormalizeCurve(benchmark::State& state) {
-  CurveTable curve;
-  selectCurve(runOf(state).cutOff, curve);
-  CoefTable coefNorm;
+  Tables t(runOf(state));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(curve);
-    normalizeCurve(curve, coefNorm);
-    benchmark::DoNotOptimize(coefNorm);
+    benchmark::DoNotOptimize(t.curve);
+    normalizeCurve(t.curve, t.coefNorm);
+    benchmark::DoNotOptimize(t.coefNorm);
   }
   setLabel(state);
 }
 
 void BM_ApplyGain(benchmark::State& state) {
   const Run& run = runOf(state);
-  CurveTable curve;
-  CoefTable coefNorm;
-  CoefTable coefTb;
-  selectCurve(run.cutOff, curve);
-  normalizeCurve(curve, coefNorm);
+  Tables t(run);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(coefNorm);
-    applyGain(coefNorm, run.cutOff, run.gain, coefTb);
-    benchmark::DoNotOptimize(coefTb);
+    benchmark::DoNotOptimize(t.coefNorm);
+    applyGain(t.coefNorm, run.cutOff, run.gain, t.coefTb);
+    benchmark::DoNotOptimize(t.coefTb);
   }
   setLabel(state);
 }
 
 void BM_CodeAndMap(benchmark::State& state) {
-  const Run& run = runOf(state);
-  CurveTable curve;
-  CoefTable coefNorm;
-  CoefTable coefTb;
-  CoefTable coef2Map;
-  LutEntries entries;
-  selectCurve(run.cutOff, curve);
-  normalizeCurve(curve, coefNorm);
-  applyGain(coefNorm, run.cutOff, run.gain, coefTb);
+  Tables t(runOf(state));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(coefTb);
-    codeTaps(coefTb, coef2Map);
-    mapToSwLut(coef2Map, entries);
-    benchmark::DoNotOptimize(entries);
+    benchmark::DoNotOptimize(t.coefTb);
+    codeTaps(t.coefTb, t.coef2Map);
+    mapToSwLut(t.coef2Map, t.entries);
+    benchmark::DoNotOptimize(t.entries);
   }
   setLabel(state);
 }
 
 void BM_FormatSwLut(benchmark::State& state) {
-  LutEntries entries{};
+  Tables t(kRuns[2]);
   SwLutText text;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(entries);
-    benchmark::DoNotOptimize(formatSwLut(entries, 1, text));
+    benchmark::DoNotOptimize(t.entries);
+    benchmark::DoNotOptimize(formatSwLut(t.entries, 1, text));
     benchmark::DoNotOptimize(text);
   }
 }

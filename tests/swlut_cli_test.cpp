@@ -10,11 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "coef/gain.h"
-#include "coef/kernel_bank.h"
-#include "coef/normalize.h"
-#include "lut/sw_lut.h"
 #include "run_program.h"
+#include "test_tables.h"
 
 namespace swlut {
 namespace {
@@ -141,20 +138,7 @@ TEST(SwlutCommandLine, AcceptedRunsAndGainClamping) {
 }
 
 // The table the library's pipeline makes for a run, as the file must hold it.
-std::string pipelineText(int32_t cutOff, double gain, int32_t formatType) {
-  CurveTable curve;
-  CoefTable coefNorm;
-  CoefTable coefTb;
-  CoefTable coef2Map;
-  LutEntries entries;
-  selectCurve(cutOff, curve);
-  normalizeCurve(curve, coefNorm);
-  applyGain(coefNorm, cutOff, gain, coefTb);
-  codeTaps(coefTb, coef2Map);
-  mapToSwLut(coef2Map, entries);
-  SwLutText text;
-  return std::string(text.data(), formatSwLut(entries, formatType, text));
-}
+using testing::pipelineText;
 
 // The file a run writes, which must be the only file it leaves.
 std::string runAndRead(const std::vector<std::string>& args, const std::string& file) {

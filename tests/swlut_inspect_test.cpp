@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "coef/gain.h"
-#include "coef/kernel_bank.h"
-#include "coef/normalize.h"
 #include "run_program.h"
+#include "test_tables.h"
 
 namespace swlut {
 namespace {
@@ -27,15 +25,7 @@ void makeTable(const std::vector<std::string>& args, const ScratchDir& dir) {
   ASSERT_EQ(runProgram(SWLUT_EXECUTABLE, args, dir.path()).status, 0);
 }
 
-CoefTable pipelineWeights(int32_t cutOff, double gain) {
-  CurveTable curve;
-  CoefTable coefNorm;
-  CoefTable coefTb;
-  selectCurve(cutOff, curve);
-  normalizeCurve(curve, coefNorm);
-  applyGain(coefNorm, cutOff, gain, coefTb);
-  return coefTb;
-}
+using testing::pipelineWeights;
 
 // A valid 128-entry file whose every phase holds the entry text `entry`.
 std::string repeated(const std::string& entry, int count = 128) {

@@ -65,8 +65,8 @@ PhaseMetrics measurePhase(const PhaseWeights& w, int phase) {
   // -3 dB and -6 dB below the response at zero frequency.
   m.minus3dB = firstFallTo(w, dc * std::pow(10.0, -3.0 / 20));
   m.minus6dB = firstFallTo(w, dc * std::pow(10.0, -6.0 / 20));
-  double peak = -1;
-  for (int i = 0; i <= kGridSteps; ++i) {
+  double peak = dc;
+  for (int i = 1; i <= kGridSteps; ++i) {
     const double magnitude = magnitudeAt(w, frequencyOf(i));
     if (magnitude > peak) {
       peak = magnitude;

@@ -11,6 +11,11 @@ namespace swlut {
 
 using PhaseWeights = std::array<int32_t, kTaps>;
 
+inline PhaseWeights phaseWeights(const CoefTable& table, int phase) {
+  return {table[coefIndex(0, phase)], table[coefIndex(1, phase)], table[coefIndex(2, phase)],
+          table[coefIndex(3, phase)]};
+}
+
 // Frequencies are in percent of the input's Nyquist frequency (100 = half the sample
 // rate); the taps sit at integer positions 0..3.
 //

@@ -5,9 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "coef/gain.h"
-#include "coef/kernel_bank.h"
-#include "coef/normalize.h"
+#include "test_tables.h"
 
 namespace swlut {
 namespace {
@@ -69,15 +67,7 @@ TEST(FilterResponseTest, StepResponseIsThePartialSums) {
 }
 
 PhaseMetrics phaseZero(int32_t cutOff, double gain) {
-  CurveTable curve;
-  CoefTable coefNorm;
-  CoefTable coefTb;
-  selectCurve(cutOff, curve);
-  normalizeCurve(curve, coefNorm);
-  applyGain(coefNorm, cutOff, gain, coefTb);
-  return measurePhase({coefTb[coefIndex(0, 0)], coefTb[coefIndex(1, 0)], coefTb[coefIndex(2, 0)],
-                       coefTb[coefIndex(3, 0)]},
-                      0);
+  return measurePhase(phaseWeights(testing::pipelineWeights(cutOff, gain), 0), 0);
 }
 
 TEST(FilterResponseTest, MetricsMoveWithCutOffAndGain) {

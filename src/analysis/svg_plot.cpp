@@ -154,8 +154,22 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-PhaseWeights weightsAt(const CoefTable& w, int p) {
-  return {w[coefIndex(0, p)], w[coefIndex(1, p)], w[coefIndex(2, p)], w[coefIndex(3, p)]};
+using Points = std::vector<std::pair<double, double>>;
+
+// One curve for each plotted phase of every table, made by `curveOf` from the weights.
+template <typename CurveOf>
+void drawPhases(Panel& panel, const std::vector<PlotSeries>& tables, CurveOf curveOf) {
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    const std::vector<int> phases = plottedPhases(tables[i].entryCount);
+    for (std::size_t k = 0; k < phases.size(); ++k) {
+      const Style style = styleOf(i, k, tables.size());
+      const std::string phase = std::to_string(phases[k]);
+      panel.curve(curveOf(phaseWeights(tables[i].weights, phases[k])),
+                  "data-file=\"" + escaped(tables[i].label) + "\" data-phase=\"" + phase + "\"",
+                  style.colour, style.dash,
+                  (tables.size() > 1 ? baseName(tables[i].label) + ", " : "") + "phase " + phase);
+    }
+  }
 }
 
 }  // namespace
@@ -184,24 +198,12 @@ std::string svgPlot(const std::vector<PlotSeries>& tables) {
   {
     Panel panel(out, 0, 0, 100, -36, 6);
     panel.frame("Magnitude response", "frequency (% of input Nyquist)", "magnitude (dB)", 10, 6);
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::vector<int> phases = plottedPhases(tables[i].entryCount);
-      for (std::size_t k = 0; k < phases.size(); ++k) {
-        const PhaseWeights w = weightsAt(tables[i].weights, phases[k]);
-        std::vector<std::pair<double, double>> points;
-        for (int s = 0; s <= 400; ++s) {
-          const double f = s / 4.0;
-          points.emplace_back(f, std::max(-200.0, decibels(magnitudeAt(w, f))));
-        }
-        const Style style = styleOf(i, k, n);
-        panel.curve(
-            points,
-            "data-file=\"" + escaped(tables[i].label) + "\" data-phase=\"" +
-                std::to_string(phases[k]) + "\"",
-            style.colour, style.dash,
-            (n > 1 ? baseName(tables[i].label) + ", " : "") + "phase " + std::to_string(phases[k]));
-      }
-    }
+    drawPhases(panel, tables, [](const PhaseWeights& w) {
+      Points points;
+      for (int s = 0; s <= 400; ++s)
+        points.emplace_back(s / 4.0, decibels(magnitudeAt(w, s / 4.0)));
+      return points;
+    });
     panel.end();
   }
   // The four tap weights over phase.
@@ -224,7 +226,7 @@ std::string svgPlot(const std::vector<PlotSeries>& tables) {
     for (std::size_t i = 0; i < n; ++i) {
       const int step = kPhases / tables[i].entryCount;
       for (int tap = 0; tap < kTaps; ++tap) {
-        std::vector<std::pair<double, double>> points;
+        Points points;
         for (int p = 0; p < kPhases; p += step) {
           points.emplace_back(p, tables[i].weights[coefIndex(tap, p)]);
         }
@@ -244,7 +246,7 @@ std::string svgPlot(const std::vector<PlotSeries>& tables) {
     double high = 100;
     for (const PlotSeries& t : tables) {
       for (const int p : plottedPhases(t.entryCount)) {
-        for (const double s : stepResponse(weightsAt(t.weights, p))) {
+        for (const double s : stepResponse(phaseWeights(t.weights, p))) {
           low = std::min(low, s * 100);
           high = std::max(high, s * 100);
         }
@@ -252,23 +254,13 @@ std::string svgPlot(const std::vector<PlotSeries>& tables) {
     }
     Panel panel(out, 2, -1, 4, std::floor(low / 20) * 20, std::ceil(high / 20) * 20);
     panel.frame("Step response", "taps the edge has passed", "output (% of the step)", 1, 20);
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::vector<int> phases = plottedPhases(tables[i].entryCount);
-      for (std::size_t k = 0; k < phases.size(); ++k) {
-        const std::array<double, kTaps> s = stepResponse(weightsAt(tables[i].weights, phases[k]));
-        std::vector<std::pair<double, double>> points = {{-1, 0}};
-        for (int t = 0; t < kTaps; ++t)
-          points.emplace_back(t, s[static_cast<std::size_t>(t)] * 100);
-        points.emplace_back(4, s[kTaps - 1] * 100);
-        const Style style = styleOf(i, k, n);
-        panel.curve(
-            points,
-            "data-file=\"" + escaped(tables[i].label) + "\" data-phase=\"" +
-                std::to_string(phases[k]) + "\"",
-            style.colour, style.dash,
-            (n > 1 ? baseName(tables[i].label) + ", " : "") + "phase " + std::to_string(phases[k]));
-      }
-    }
+    drawPhases(panel, tables, [](const PhaseWeights& w) {
+      const std::array<double, kTaps> s = stepResponse(w);
+      Points points = {{-1, 0}};
+      for (std::size_t t = 0; t < kTaps; ++t) points.emplace_back(t, s[t] * 100);
+      points.emplace_back(4, s[kTaps - 1] * 100);
+      return points;
+    });
     panel.end();
   }
   out += "</svg>\n";

@@ -48,11 +48,6 @@ struct Range {
   }
 };
 
-PhaseWeights weightsAt(const CoefTable& coefTb, int phase) {
-  return {coefTb[coefIndex(0, phase)], coefTb[coefIndex(1, phase)], coefTb[coefIndex(2, phase)],
-          coefTb[coefIndex(3, phase)]};
-}
-
 std::string frequencyText(double f) {
   if (f < 0) return "not reached";
   char text[32];
@@ -101,7 +96,7 @@ void printSummary(const char* path, const SwLutContents& contents, const CoefTab
   double worstDelay = 0;
   int worstDelayPhase = 0;
   for (int p = 0; p < kPhases; p += step) {
-    const PhaseWeights w = weightsAt(coefTb, p);
+    const PhaseWeights w = phaseWeights(coefTb, p);
     int32_t sum = 0;
     for (std::size_t t = 0; t < kTaps; ++t) {
       low[t] = std::min(low[t], w[t]);
@@ -147,12 +142,12 @@ void printSummary(const char* path, const SwLutContents& contents, const CoefTab
     std::printf("\n  phase sums    NOT all 256: phase %d sums to %d (%d phases in all)\n", firstBad,
                 firstBadSum, badSums);
   }
-  const PhaseMetrics first = measurePhase(weightsAt(coefTb, 0), 0);
+  const PhaseMetrics first = measurePhase(phaseWeights(coefTb, 0), 0);
   std::printf(
       "  response      phase 0: -3 dB %s, -6 dB %s, peak %+.2f dB at %.2f %%, "
       "Nyquist %+.2f dB\n",
       frequencyText(first.minus3dB).c_str(), frequencyText(first.minus6dB).c_str(), first.peakDb,
-      first.peakFrequency, decibels(magnitudeAt(weightsAt(coefTb, 0), 100)));
+      first.peakFrequency, decibels(magnitudeAt(phaseWeights(coefTb, 0), 100)));
   std::printf("                all phases: -3 dB %s, -6 dB %s, peak %s, Nyquist %s\n",
               pointRangeText(minus3, none3).c_str(), pointRangeText(minus6, none6).c_str(),
               rangeText(peak, "%+.2f", " dB").c_str(), rangeText(nyquist, "%+.2f", " dB").c_str());
@@ -169,7 +164,7 @@ void printTable(const char* path, const SwLutContents& contents, const CoefTable
                 bool csv) {
   if (!csv) std::printf("%s:\n  phase  tap 0  tap 1  tap 2  tap 3    sum\n", path);
   for (int p = 0; p < kPhases; p += contents.phaseStep()) {
-    const PhaseWeights w = weightsAt(coefTb, p);
+    const PhaseWeights w = phaseWeights(coefTb, p);
     const int32_t sum = w[0] + w[1] + w[2] + w[3];
     if (csv) {
       std::printf("%s,%d,%d,%d,%d,%d,%d\n", path, p, w[0], w[1], w[2], w[3], sum);

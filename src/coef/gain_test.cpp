@@ -8,32 +8,15 @@
 #include <cstdio>
 #include <vector>
 
-#include "coef/kernel_bank.h"
-#include "coef/normalize.h"
+#include "test_tables.h"
 
 namespace swlut {
 namespace {
 
-using Phase = std::array<int32_t, kTaps>;
-
-Phase phaseOf(const CoefTable& table, int p) {
-  return {table[coefIndex(0, p)], table[coefIndex(1, p)], table[coefIndex(2, p)],
-          table[coefIndex(3, p)]};
-}
-
-CoefTable normalizedKernel(int32_t cutOff) {
-  CurveTable curve;
-  selectCurve(cutOff, curve);
-  CoefTable coefNorm;
-  normalizeCurve(curve, coefNorm);
-  return coefNorm;
-}
-
-CoefTable sharpened(int32_t cutOff, double gain) {
-  CoefTable coefTb;
-  applyGain(normalizedKernel(cutOff), cutOff, gain, coefTb);
-  return coefTb;
-}
+using testing::normalizedKernel;
+using testing::Phase;
+using testing::phaseOf;
+using testing::pipelineWeights;
 
 TEST(GainTest, KneeAndLevelBoundaries) {
   const std::pair<int32_t, int32_t> knees[] = {{10, 30}, {39, 30}, {40, 50},  {70, 50},
@@ -88,7 +71,7 @@ TEST(GainTest, SharpensTheKnownPhases) {
       {62, 1.25, 127, {-26, 153, 154, -25}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(phaseOf(sharpened(c.cutOff, c.gain), c.phase), c.expected)
+    EXPECT_EQ(phaseOf(pipelineWeights(c.cutOff, c.gain), c.phase), c.expected)
         << "cut-off " << c.cutOff << " gain " << c.gain << " phase " << c.phase;
   }
   EXPECT_EQ(phaseOf(normalizedKernel(62), 0), (Phase{-4, 53, 155, 52}));
@@ -97,7 +80,7 @@ TEST(GainTest, SharpensTheKnownPhases) {
 
 TEST(GainTest, GainOfOneCopies) {
   for (int32_t cutOff = kMinCutOff; cutOff <= kMaxCutOff; ++cutOff) {
-    EXPECT_EQ(sharpened(cutOff, 1.0), normalizedKernel(cutOff)) << "cut-off " << cutOff;
+    EXPECT_EQ(pipelineWeights(cutOff, 1.0), normalizedKernel(cutOff)) << "cut-off " << cutOff;
   }
 }
 

@@ -4,25 +4,14 @@
 
 #include <array>
 
-#include "coef/kernel_bank.h"
+#include "test_tables.h"
 
 namespace swlut {
 namespace {
 
-using Phase = std::array<int32_t, kTaps>;
-
-Phase phaseOf(const CoefTable& table, int p) {
-  return {table[coefIndex(0, p)], table[coefIndex(1, p)], table[coefIndex(2, p)],
-          table[coefIndex(3, p)]};
-}
-
-CoefTable normalizedKernel(int32_t cutOff) {
-  CurveTable curve;
-  selectCurve(cutOff, curve);
-  CoefTable coefNorm;
-  normalizeCurve(curve, coefNorm);
-  return coefNorm;
-}
+using testing::normalizedKernel;
+using testing::Phase;
+using testing::phaseOf;
 
 TEST(NormalizeCurveTest, StoredKernelsGiveTheKnownWeights) {
   struct Case {

@@ -8,31 +8,13 @@
 #include <fstream>
 #include <string>
 
-#include "coef/gain.h"
-#include "coef/kernel_bank.h"
-#include "coef/normalize.h"
+#include "test_tables.h"
 
 namespace swlut {
 namespace {
 
-CoefTable pipelineWeights(int32_t cutOff, double gain) {
-  CurveTable curve;
-  CoefTable coefNorm;
-  CoefTable coefTb;
-  selectCurve(cutOff, curve);
-  normalizeCurve(curve, coefNorm);
-  applyGain(coefNorm, cutOff, gain, coefTb);
-  return coefTb;
-}
-
-std::string fileText(const CoefTable& coefTb, int32_t formatType) {
-  CoefTable coef2Map;
-  LutEntries entries;
-  codeTaps(coefTb, coef2Map);
-  mapToSwLut(coef2Map, entries);
-  SwLutText text;
-  return std::string(text.data(), formatSwLut(entries, formatType, text));
-}
+using testing::fileText;
+using testing::pipelineWeights;
 
 CoefTable weightsOf(const SwLutContents& contents) {
   CoefTable coef2Map;
