@@ -2,6 +2,7 @@
 // built inspector.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -169,6 +170,28 @@ TEST(SwlutInspect, TableShowsEveryPhase) {
             0u)
       << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2 + 64);
+
+  // In CSV a file name that holds a comma or a quote is quoted.
+  std::filesystem::copy_file(dir.path() / "fc60G1.00_SWLUT.txt", dir.path() / "a,\"b\".txt");
+  const ProgramResult csv = inspect({"--csv", "a,\"b\".txt"}, dir);
+  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n', csv.out.find('\n') + 1) + 1),
+            "file,phase,tap0,tap1,tap2,tap3,sum\n\"a,\"\"b\"\".txt\",0,-3,54,151,54,256\n");
+}
+
+TEST(SwlutInspect, PlotThatCannotBeWrittenFailsCleanly) {
+  ScratchDir dir;
+  makeTable({}, dir);
+  std::filesystem::create_directory(dir.path() / "plot.svg");
+  const ProgramResult r = inspect({"--svg", "plot.svg", "fc60G1.00_SWLUT.txt"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "swlut-inspect: cannot write 'plot.svg': Is a directory\n");
+  EXPECT_EQ(testing::filesIn(dir.path()),
+            (std::vector<std::string>{"fc60G1.00_SWLUT.txt", "plot.svg"}));
+  const ProgramResult missing =
+      inspect({"--svg", "no/such/dir/plot.svg", "fc60G1.00_SWLUT.txt"}, dir);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err,
+            "swlut-inspect: cannot write 'no/such/dir/plot.svg': No such file or directory\n");
 }
 
 TEST(SwlutInspect, UsageAndInformation) {

@@ -1,10 +1,8 @@
 #include "analysis/svg_plot.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "analysis/filter_response.h"
 
@@ -265,24 +263,6 @@ std::string svgPlot(const std::vector<PlotSeries>& tables) {
   }
   out += "</svg>\n";
   return out;
-}
-
-bool writeSvgPlot(const char* path, const std::vector<PlotSeries>& tables, std::string& error) {
-  const std::string page = svgPlot(tables);
-  std::FILE* file = std::fopen(path, "w");
-  if (file == nullptr) {
-    error = std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(page.data(), 1, page.size(), file) == page.size();
-  const int writeErrno = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    error = std::strerror(written ? errno : writeErrno);
-    std::remove(path);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace swlut

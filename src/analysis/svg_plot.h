@@ -21,7 +21,4 @@ std::vector<int> plottedPhases(int entryCount);
 // four tap weights over phase, and the step responses, each table in its own colour.
 std::string svgPlot(const std::vector<PlotSeries>& tables);
 
-// Writes svgPlot(tables) to `path`; on failure returns false and the reason.
-bool writeSvgPlot(const char* path, const std::vector<PlotSeries>& tables, std::string& error);
-
 }  // namespace swlut

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "analysis/filter_response.h"
 #include "analysis/svg_plot.h"
+#include "lut/replace_file.h"
 #include "lut/sw_lut_reader.h"
 
 namespace swlut {
@@ -160,14 +162,24 @@ void printSummary(const char* path, const SwLutContents& contents, const CoefTab
               worstDelay * 256, worstDelayPhase);
 }
 
+// A file name as one CSV field: quoted, with quotes doubled, when it needs to be.
+std::string csvField(const char* text) {
+  const std::string field(text);
+  if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
+  std::string quoted = "\"";
+  for (const char c : field) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
 void printTable(const char* path, const SwLutContents& contents, const CoefTable& coefTb,
                 bool csv) {
+  const std::string csvPath = csvField(path);
   if (!csv) std::printf("%s:\n  phase  tap 0  tap 1  tap 2  tap 3    sum\n", path);
   for (int p = 0; p < kPhases; p += contents.phaseStep()) {
     const PhaseWeights w = phaseWeights(coefTb, p);
     const int32_t sum = w[0] + w[1] + w[2] + w[3];
     if (csv) {
-      std::printf("%s,%d,%d,%d,%d,%d,%d\n", path, p, w[0], w[1], w[2], w[3], sum);
+      std::printf("%s,%d,%d,%d,%d,%d,%d\n", csvPath.c_str(), p, w[0], w[1], w[2], w[3], sum);
     } else {
       std::printf("  %5d  %5d  %5d  %5d  %5d  %5d\n", p, w[0], w[1], w[2], w[3], sum);
     }
@@ -246,13 +258,16 @@ int runInspect(int argc, char* argv[]) {
     plotted.push_back({path, contents.entryCount, coefTb});
   }
   if (svgPath != nullptr) {
-    std::string error;
     if (plotted.empty()) {
       std::fprintf(stderr, "%s: no valid file to plot; %s not written\n", kProgram, svgPath);
       status = 1;
-    } else if (!writeSvgPlot(svgPath, plotted, error)) {
-      std::fprintf(stderr, "%s: cannot write '%s': %s\n", kProgram, svgPath, error.c_str());
-      status = 1;
+    } else {
+      const std::string page = svgPlot(plotted);
+      if (const int error = replaceFile(svgPath, page.data(), page.size()); error != 0) {
+        std::fprintf(stderr, "%s: cannot write '%s': %s\n", kProgram, svgPath,
+                     std::strerror(error));
+        status = 1;
+      }
     }
   }
   return status;

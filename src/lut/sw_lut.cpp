@@ -1,11 +1,8 @@
 #include "lut/sw_lut.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+
+#include "lut/replace_file.h"
 
 namespace swlut {
 
@@ -59,37 +56,14 @@ void formatSwLutName(int32_t cutOff, double gain, SwLutFileName& name) {
 
 int writeSwLutTo(int fd, const LutEntries& entries, int32_t formatType) {
   SwLutText text;
-  const std::size_t length = formatSwLut(entries, formatType, text);
-  for (std::size_t done = 0; done < length;) {
-    const ssize_t n = write(fd, text.data() + done, length - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
+  return writeAll(fd, text.data(), formatSwLut(entries, formatType, text));
 }
 
 int writeSwLut(const LutEntries& entries, int32_t cutOff, double gain, int32_t formatType,
                SwLutFileName& name) {
   formatSwLutName(cutOff, gain, name);
-  constexpr char kTempSuffix[] = ".tmpXXXXXX";
-  char tempName[kFileNameBytes + sizeof kTempSuffix];
-  std::snprintf(tempName, sizeof tempName, "%s%s", name.data(), kTempSuffix);
-
-  const int fd = mkstemp(tempName);
-  if (fd < 0) return errno;
-  // mkstemp creates the file 0600; give it what a plain create would: 0666 less the
-  // umask, which can only be read by setting it.
-  const mode_t mask = umask(0);
-  umask(mask);
-  int error = fchmod(fd, 0666 & ~mask) != 0 ? errno : 0;
-  if (error == 0) error = writeSwLutTo(fd, entries, formatType);
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && std::rename(tempName, name.data()) != 0) error = errno;
-  if (error != 0) unlink(tempName);
-  return error;
+  SwLutText text;
+  return replaceFile(name.data(), text.data(), formatSwLut(entries, formatType, text));
 }
 
 }  // namespace swlut

@@ -51,10 +51,9 @@ void formatSwLutName(int32_t cutOff, double gain, SwLutFileName& name);
 // failed write.
 int writeSwLutTo(int fd, const LutEntries& entries, int32_t formatType);
 
-// Names the file into `name` and writes it, replacing any file of that name. The
-// text goes to a new temporary file beside it that is renamed over the name only
-// once every byte is written and closed, so a failed run leaves no partial table
-// and an existing file untouched. Returns 0, or the errno of the failed step.
+// Names the file into `name` and writes it, replacing any file of that name through
+// replaceFile: a failed run leaves no partial table and an existing file untouched.
+// Returns 0, or the errno of the failed step.
 int writeSwLut(const LutEntries& entries, int32_t cutOff, double gain, int32_t formatType,
                SwLutFileName& name);
 
