@@ -43,8 +43,6 @@ class Kernel:
     # grid index -> published value as written
     pinned: dict[int, str] = field(default_factory=dict)
     params: tuple[float, float, float, float] | None = None
-    grid: np.ndarray | None = None  # designed K on the grid, before decimal rounding
-    text: list[str] | None = None  # the 513 grid values as written (None at 128 and 384)
 
 
 def read_telling_rows(path: pathlib.Path) -> dict[int, Kernel]:
