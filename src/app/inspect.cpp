@@ -135,7 +135,7 @@ void printSummary(const char* path, const SwLutContents& contents, const CoefTab
   }
   std::printf("\n  headroom    ");
   for (int t = 0; t < kTaps; ++t) {
-    const int32_t field = (1 << (kTapCodeBits[static_cast<std::size_t>(t)] - 1)) - 1;
+    const int32_t field = tapSignBit(t) - 1;
     std::printf("  tap %d: %d of %d spare", t, field - largest[static_cast<std::size_t>(t)], field);
   }
   if (badSums == 0) {

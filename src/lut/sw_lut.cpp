@@ -8,7 +8,7 @@ namespace swlut {
 
 void codeTaps(const CoefTable& coefTb, CoefTable& coef2Map) {
   for (int t = 0; t < kTaps; ++t) {
-    const int32_t signBit = int32_t{1} << (kTapCodeBits[static_cast<std::size_t>(t)] - 1);
+    const int32_t signBit = tapSignBit(t);
     for (int p = 0; p < kPhases; ++p) {
       const int32_t weight = coefTb[coefIndex(t, p)];
       const int32_t magnitude = weight < 0 ? -weight : weight;

@@ -14,6 +14,11 @@ namespace swlut {
 // magnitude in bits 0..9). Zero codes as 0.
 inline constexpr std::array<int, kTaps> kTapCodeBits = {9, 11, 11, 9};
 
+// The sign bit of a tap's code; the magnitude field lies below it.
+constexpr int32_t tapSignBit(int tap) {
+  return int32_t{1} << (kTapCodeBits[static_cast<std::size_t>(tap)] - 1);
+}
+
 // The four codes of a phase pack into one 40-bit word, tap 3 at the low end:
 //   bits  0..8   tap 3 (magnitude 0..7, sign 8)
 //   bits  9..19  tap 2 (magnitude 9..18, sign 19)

@@ -107,7 +107,7 @@ bool parseSwLut(std::string_view text, SwLutContents& contents, SwLutDefect& def
   for (std::size_t e = 0; e < entries; ++e) {
     const int phase = static_cast<int>(e) * step;
     for (int t = 0; t < kTaps; ++t) {
-      const int32_t signBit = int32_t{1} << (kTapCodeBits[static_cast<std::size_t>(t)] - 1);
+      const int32_t signBit = tapSignBit(t);
       if (coef2Map[coefIndex(t, phase)] == signBit) {
         defect.entry = static_cast<int>(e);
         defect.byte = kSignByte[static_cast<std::size_t>(t)];
@@ -176,7 +176,7 @@ void unmapSwLut(const LutEntries& entries, CoefTable& coef2Map) {
 
 void decodeTaps(const CoefTable& coef2Map, CoefTable& coefTb) {
   for (int t = 0; t < kTaps; ++t) {
-    const int32_t signBit = int32_t{1} << (kTapCodeBits[static_cast<std::size_t>(t)] - 1);
+    const int32_t signBit = tapSignBit(t);
     for (int p = 0; p < kPhases; ++p) {
       const int32_t code = coef2Map[coefIndex(t, p)];
       const int32_t magnitude = code & (signBit - 1);
