@@ -211,6 +211,12 @@ TEST(SwlutFile, GoldenFiles) {
       {{"-f", "105", "-g", "1.4", "-m", "1"}, "fc105G1.40_SWLUT.txt", 3200, 0xFC376253449009F1u},
       {{"-f", "10", "-m", "1"}, "fc10G1.00_SWLUT.txt", 3200, 0x1A0A65AEB10BCFC8u},
       {{"-f", "99", "-g", "1.001"}, "fc99G1.00_SWLUT.txt", 1600, 0x6D52C20F585C1CAEu},
+      // The gain level table's entries for low cut-offs.
+      {{"-f", "27", "-g", "1.4", "-m", "1"}, "fc27G1.40_SWLUT.txt", 3200, 0xBBB72EDBB44EDA9Eu},
+      // t is the truncation of the centre pair's sum times a, not a sum of truncations.
+      {{"-f", "43", "-g", "1.22", "-m", "1"}, "fc43G1.22_SWLUT.txt", 3200, 0xE91F200E5BB61BEFu},
+      // A stored kernel value that only the bank's regeneration check guards otherwise.
+      {{"-f", "85", "-m", "1"}, "fc85G1.00_SWLUT.txt", 3200, 0xAA05B45D8F0E531Du},
   };
   for (const Golden& g : goldens) {
     const std::string text = runAndRead(g.args, g.file);

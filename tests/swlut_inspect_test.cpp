@@ -157,6 +157,37 @@ TEST(SwlutInspect, SummaryOfKnownTables) {
   }
 }
 
+TEST(SwlutInspect, SummaryVerbatim) {
+  ScratchDir dir;
+  makeTable({"-f", "60", "-m", "1"}, dir);
+  makeTable({"-f", "60", "-g", "1.4", "-m", "1"}, dir);
+  makeTable({"-f", "10", "-m", "1"}, dir);
+  const ProgramResult r = inspect({"fc60G1.00_SWLUT.txt", "fc60G1.40_SWLUT.txt"}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, R"(fc60G1.00_SWLUT.txt: valid SW LUT file, 128 phases, cut-off 60, gain 1.00 (from the name)
+  weights       tap 0: -4..7  tap 1: 54..120  tap 2: 121..151  tap 3: 8..54
+  headroom      tap 0: 248 of 255 spare  tap 1: 903 of 1023 spare  tap 2: 872 of 1023 spare  tap 3: 201 of 255 spare
+  phase sums    all 256
+  response      phase 0: -3 dB at 41.77 %, -6 dB at 57.55 %, peak +0.00 dB at 0.00 %, Nyquist -16.12 dB
+                all phases: -3 dB 41.77..43.31 %, -6 dB 57.55..59.97 %, peak +0.00..+0.00 dB, Nyquist -120.00..-16.12 dB
+  step          phase 0: overshoot 0.00 %, undershoot 1.17 %; all phases: overshoot 0.00..0.00 %, undershoot 0.00..1.56 %
+  delay         worst error +0.0312 taps (+8.0/256) at phase 5
+fc60G1.40_SWLUT.txt: valid SW LUT file, 128 phases, cut-off 60, gain 1.40 (from the name)
+  weights       tap 0: -42..-24  tap 1: 18..167  tap 2: 170..268  tap 3: -41..-6
+  headroom      tap 0: 213 of 255 spare  tap 1: 856 of 1023 spare  tap 2: 755 of 1023 spare  tap 3: 214 of 255 spare
+  phase sums    all 256
+  response      phase 0: -3 dB not reached, -6 dB not reached, peak +1.18 dB at 47.10 %, Nyquist -0.86 dB
+                all phases: -3 dB 78.18..96.95 % (not reached in 32 phases), -6 dB 85.34..98.91 % (not reached in 61 phases), peak +1.13..+1.37 dB, Nyquist -42.14..-0.86 dB
+  step          phase 0: overshoot 2.34 %, undershoot 9.38 %; all phases: overshoot 2.34..16.02 %, undershoot 9.38..16.41 %
+  delay         worst error +0.1016 taps (+26.0/256) at phase 4
+)");
+  // Cut-off 10's worst delay error is negative: the sign and the phase survive.
+  const ProgramResult low = inspect({"fc10G1.00_SWLUT.txt"}, dir);
+  EXPECT_NE(low.out.find("\n  delay         worst error -0.4492 taps (-115.0/256) at phase 0\n"),
+            std::string::npos)
+      << low.out;
+}
+
 TEST(SwlutInspect, TableShowsEveryPhase) {
   ScratchDir dir;
   makeTable({}, dir);
