@@ -2,10 +2,7 @@
 // 640 entry bytes.
 #include <benchmark/benchmark.h>
 
-#include "coef/gain.h"
-#include "coef/kernel_bank.h"
-#include "coef/normalize.h"
-#include "lut/sw_lut.h"
+#include "swlut.h"
 
 namespace swlut {
 namespace {
@@ -28,19 +25,8 @@ const Run& runOf(const benchmark::State& state) {
 }
 
 // Every table of a run, filled once, so each stage can be timed on its real input.
-struct Tables {
-  explicit Tables(const Run& run) {
-    selectCurve(run.cutOff, curve);
-    normalizeCurve(curve, coefNorm);
-    applyGain(coefNorm, run.cutOff, run.gain, coefTb);
-    codeTaps(coefTb, coef2Map);
-    mapToSwLut(coef2Map, entries);
-  }
-  CurveTable curve;
-  CoefTable coefNorm;
-  CoefTable coefTb;
-  CoefTable coef2Map;
-  LutEntries entries;
+struct Tables : SwLutTables {
+  explicit Tables(const Run& run) { buildSwLut(run.cutOff, run.gain, *this); }
 };
 
 void BM_SelectCurve(benchmark::State& state) {
@@ -90,27 +76,19 @@ void BM_FormatSwLut(benchmark::State& state) {
   SwLutText text;
   for (auto _ : state) {
     benchmark::DoNotOptimize(t.entries);
-    benchmark::DoNotOptimize(formatSwLut(t.entries, 1, text));
+    benchmark::DoNotOptimize(formatSwLut(t.entries, PhaseCount::k128, text));
     benchmark::DoNotOptimize(text);
   }
 }
 
 void BM_WholePipeline(benchmark::State& state) {
   const Run& run = runOf(state);
-  CurveTable curve;
-  CoefTable coefNorm;
-  CoefTable coefTb;
-  CoefTable coef2Map;
-  LutEntries entries;
+  SwLutTables tables;
   for (auto _ : state) {
     int32_t cutOff = run.cutOff;
     benchmark::DoNotOptimize(cutOff);
-    selectCurve(cutOff, curve);
-    normalizeCurve(curve, coefNorm);
-    applyGain(coefNorm, cutOff, run.gain, coefTb);
-    codeTaps(coefTb, coef2Map);
-    mapToSwLut(coef2Map, entries);
-    benchmark::DoNotOptimize(entries);
+    buildSwLut(cutOff, run.gain, tables);
+    benchmark::DoNotOptimize(tables.entries);
   }
   setLabel(state);
 }

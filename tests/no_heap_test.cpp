@@ -9,10 +9,8 @@
 #include <new>
 #include <vector>
 
-#include "coef/gain.h"
-#include "coef/kernel_bank.h"
-#include "coef/normalize.h"
-#include "lut/sw_lut.h"
+#include "io/sw_lut_file.h"
+#include "swlut.h"
 
 namespace {
 volatile bool counting = false;
@@ -71,22 +69,13 @@ long allocationsDuring(void (*work)()) {
 }
 
 void wholeRuns() {
-  CurveTable curve;
-  CoefTable coefNorm;
-  CoefTable coefTb;
-  CoefTable coef2Map;
-  LutEntries entries;
+  SwLutTables tables;
   SwLutText text;
   const int devNull = open("/dev/null", O_WRONLY);
   for (const int32_t cutOff : {10, 60, 62, 99, 104, 105}) {
     for (const double gain : {1.0, 1.25, 1.4}) {
-      selectCurve(cutOff, curve);
-      normalizeCurve(curve, coefNorm);
-      applyGain(coefNorm, cutOff, gain, coefTb);
-      codeTaps(coefTb, coef2Map);
-      mapToSwLut(coef2Map, entries);
-      formatSwLut(entries, 1, text);
-      if (devNull >= 0) writeSwLutTo(devNull, entries, 0);
+      buildSwLutText(cutOff, gain, PhaseCount::k128, tables, text);
+      if (devNull >= 0) writeSwLutTo(devNull, tables.entries, PhaseCount::k64);
     }
   }
   if (devNull >= 0) close(devNull);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "run_program.h"
 #include "test_tables.h"
 
@@ -243,11 +244,12 @@ TEST(SwlutFile, FormatTypesAndFullPrecisionGain) {
   };
   for (const Case& c : cases) {
     const std::string text = runAndRead(c.args, c.file);
-    EXPECT_EQ(text, pipelineText(c.cutOff, c.gain, c.formatType)) << describe(c.args);
+    EXPECT_EQ(text, pipelineText(c.cutOff, c.gain, phasesOfFormatType(c.formatType)))
+        << describe(c.args);
     EXPECT_EQ(text.size(), c.formatType == 0 ? 1600u : 3200u);
   }
   // The name shows 1.23, but the table is computed with 1.234.
-  EXPECT_NE(pipelineText(77, 1.234, 1), pipelineText(77, 1.23, 1));
+  EXPECT_NE(pipelineText(77, 1.234, PhaseCount::k128), pipelineText(77, 1.23, PhaseCount::k128));
 }
 
 TEST(SwlutFile, ReplacesAnExistingFileWithPlainPermissions) {
@@ -256,7 +258,7 @@ TEST(SwlutFile, ReplacesAnExistingFileWithPlainPermissions) {
   std::ofstream(file) << std::string(5000, 'x') << '\n';
   const ProgramResult r = runSwlut({}, dir);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(testing::readFile(file), pipelineText(60, 1.0, 0));
+  EXPECT_EQ(testing::readFile(file), pipelineText(60, 1.0, PhaseCount::k64));
   EXPECT_EQ(testing::filesIn(dir.path()), std::vector<std::string>{"fc60G1.00_SWLUT.txt"});
   // As a plain create would leave it: 0666 less the umask.
   const mode_t mask = umask(0);

@@ -1,14 +1,10 @@
-// Tables the tests build by running the pipeline's stages, shared by the test files.
+// Tables the tests build by running the pipeline, shared by the test files.
 #pragma once
 
 #include <array>
 #include <string>
 
-#include "coef/coef_table.h"
-#include "coef/gain.h"
-#include "coef/kernel_bank.h"
-#include "coef/normalize.h"
-#include "lut/sw_lut.h"
+#include "swlut.h"
 
 namespace swlut::testing {
 
@@ -21,33 +17,33 @@ inline Phase phaseOf(const CoefTable& table, int p) {
 
 // coefNorm of a cut-off.
 inline CoefTable normalizedKernel(int32_t cutOff) {
-  CurveTable curve;
-  CoefTable coefNorm;
-  selectCurve(cutOff, curve);
-  normalizeCurve(curve, coefNorm);
-  return coefNorm;
+  SwLutTables tables;
+  buildSwLut(cutOff, 1.0, tables);
+  return tables.coefNorm;
 }
 
 // coefTb of a run.
 inline CoefTable pipelineWeights(int32_t cutOff, double gain) {
-  CoefTable coefTb;
-  applyGain(normalizedKernel(cutOff), cutOff, gain, coefTb);
-  return coefTb;
+  SwLutTables tables;
+  buildSwLut(cutOff, gain, tables);
+  return tables.coefTb;
 }
 
 // The SW LUT file's text for a table of weights.
-inline std::string fileText(const CoefTable& coefTb, int32_t formatType) {
+inline std::string fileText(const CoefTable& coefTb, PhaseCount phases) {
   CoefTable coef2Map;
   LutEntries entries;
   codeTaps(coefTb, coef2Map);
   mapToSwLut(coef2Map, entries);
   SwLutText text;
-  return std::string(text.data(), formatSwLut(entries, formatType, text));
+  return std::string(text.data(), formatSwLut(entries, phases, text));
 }
 
 // The SW LUT file's text for a run.
-inline std::string pipelineText(int32_t cutOff, double gain, int32_t formatType) {
-  return fileText(pipelineWeights(cutOff, gain), formatType);
+inline std::string pipelineText(int32_t cutOff, double gain, PhaseCount phases) {
+  SwLutTables tables;
+  SwLutText text;
+  return std::string(text.data(), buildSwLutText(cutOff, gain, phases, tables, text));
 }
 
 }  // namespace swlut::testing

@@ -158,7 +158,7 @@ using Points = std::vector<std::pair<double, double>>;
 template <typename CurveOf>
 void drawPhases(Panel& panel, const std::vector<PlotSeries>& tables, CurveOf curveOf) {
   for (std::size_t i = 0; i < tables.size(); ++i) {
-    const std::vector<int> phases = plottedPhases(tables[i].entryCount);
+    const std::vector<int> phases = plottedPhases(tables[i].phases);
     for (std::size_t k = 0; k < phases.size(); ++k) {
       const Style style = styleOf(i, k, tables.size());
       const std::string phase = std::to_string(phases[k]);
@@ -172,8 +172,8 @@ void drawPhases(Panel& panel, const std::vector<PlotSeries>& tables, CurveOf cur
 
 }  // namespace
 
-std::vector<int> plottedPhases(int entryCount) {
-  if (entryCount == kPhases) return {0, 32, 64, 96, 127};
+std::vector<int> plottedPhases(PhaseCount phases) {
+  if (phases == PhaseCount::k128) return {0, 32, 64, 96, 127};
   return {0, 32, 64, 96};
 }
 
@@ -209,7 +209,7 @@ std::string svgPlot(const std::vector<PlotSeries>& tables) {
     int32_t low = 0;
     int32_t high = kUnitWeight;
     for (const PlotSeries& t : tables) {
-      for (int p = 0; p < kPhases; p += kPhases / t.entryCount) {
+      for (int p = 0; p < kPhases; p += phaseStep(t.phases)) {
         for (int tap = 0; tap < kTaps; ++tap) {
           low = std::min(low, t.weights[coefIndex(tap, p)]);
           high = std::max(high, t.weights[coefIndex(tap, p)]);
@@ -222,7 +222,7 @@ std::string svgPlot(const std::vector<PlotSeries>& tables) {
     panel.frame("Tap weights over phase", "phase (1/256 of a tap spacing from tap 2 towards tap 1)",
                 "weight (1/256)", 16, 64);
     for (std::size_t i = 0; i < n; ++i) {
-      const int step = kPhases / tables[i].entryCount;
+      const int step = phaseStep(tables[i].phases);
       for (int tap = 0; tap < kTaps; ++tap) {
         Points points;
         for (int p = 0; p < kPhases; p += step) {
@@ -243,7 +243,7 @@ std::string svgPlot(const std::vector<PlotSeries>& tables) {
     double low = 0;
     double high = 100;
     for (const PlotSeries& t : tables) {
-      for (const int p : plottedPhases(t.entryCount)) {
+      for (const int p : plottedPhases(t.phases)) {
         for (const double s : stepResponse(phaseWeights(t.weights, p))) {
           low = std::min(low, s * 100);
           high = std::max(high, s * 100);

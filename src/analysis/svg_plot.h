@@ -5,17 +5,18 @@
 #include <vector>
 
 #include "coef/coef_table.h"
+#include "lut/sw_lut.h"
 
 namespace swlut {
 
 struct PlotSeries {
   std::string label;  // the file's name
-  int entryCount;     // 64 or 128: which phases the table holds
+  PhaseCount phases;  // which phases the table holds
   CoefTable weights;  // the decoded weights, at their phases
 };
 
 // The phases whose responses are drawn: 0, 32, 64, 96 and, in a 128-phase table, 127.
-std::vector<int> plottedPhases(int entryCount);
+std::vector<int> plottedPhases(PhaseCount phases);
 
 // The page: the magnitude response (dB over % of Nyquist) of the plotted phases, the
 // four tap weights over phase, and the step responses, each table in its own colour.

@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,25 @@
 #include "coef/coef_table.h"
 
 namespace swlut {
+
+CommandLine parseCommandLine(int argc, char* argv[], RunSettings& settings) {
+  for (int option; (option = getopt(argc, argv, kOptionString)) != -1;) {
+    switch (option) {
+      case 'f':
+        settings.cutOff = toInt32(optarg);
+        break;
+      case 'g':
+        settings.gain = clampGain(toGain(optarg));
+        break;
+      case 'm':
+        settings.phases = phasesOfFormatType(toInt32(optarg));
+        break;
+      default:
+        return CommandLine::kUsage;
+    }
+  }
+  return CommandLine::kRun;
+}
 
 int32_t toInt32(const char* text) {
   // No strtol: it sets errno on overflow, and errno is what "Out of range!" reports.

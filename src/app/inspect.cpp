@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "analysis/filter_response.h"
 #include "analysis/svg_plot.h"
-#include "lut/replace_file.h"
-#include "lut/sw_lut_reader.h"
+#include "io/replace_file.h"
+#include "io/sw_lut_file.h"
+#include "swlut.h"
 
 namespace swlut {
 
@@ -41,127 +41,6 @@ void printHelp() {
       kProgram);
 }
 
-struct Range {
-  double low = INFINITY;
-  double high = -INFINITY;
-  void add(double v) {
-    low = std::min(low, v);
-    high = std::max(high, v);
-  }
-};
-
-std::string frequencyText(double f) {
-  if (f < 0) return "not reached";
-  char text[32];
-  std::snprintf(text, sizeof text, "at %.2f %%", f);
-  return text;
-}
-
-std::string rangeText(const Range& r, const char* format, const char* unit) {
-  char text[96];
-  char low[32];
-  char high[32];
-  std::snprintf(low, sizeof low, format, r.low);
-  std::snprintf(high, sizeof high, format, r.high);
-  std::snprintf(text, sizeof text, "%s..%s%s", low, high, unit);
-  return text;
-}
-
-// -3/-6 dB ranges over phases; a phase that never falls that far shows as "none".
-std::string pointRangeText(const Range& r, int none) {
-  std::string text = r.low == INFINITY ? "not reached" : rangeText(r, "%.2f", " %");
-  if (none > 0 && r.low != INFINITY) {
-    text += " (not reached in " + std::to_string(none) + " phases)";
-  }
-  return text;
-}
-
-void printSummary(const char* path, const SwLutContents& contents, const CoefTable& coefTb) {
-  std::printf("%s: valid SW LUT file, %d phases", path, contents.entryCount);
-  if (contents.entryCount != kPhases) std::printf(" (0, 2, ..., 126)");
-  int32_t cutOff = 0;
-  double gain = 0;
-  if (parseSwLutName(path, cutOff, gain)) {
-    std::printf(", cut-off %d, gain %.2f (from the name)", cutOff, gain);
-  }
-  std::printf("\n");
-
-  const int step = contents.phaseStep();
-  std::array<int32_t, kTaps> low{}, high{}, largest{};
-  low.fill(INT32_MAX);
-  high.fill(INT32_MIN);
-  int badSums = 0;
-  int firstBad = -1;
-  int32_t firstBadSum = 0;
-  Range minus3, minus6, peak, nyquist, over, under;
-  int none3 = 0, none6 = 0;
-  double worstDelay = 0;
-  int worstDelayPhase = 0;
-  for (int p = 0; p < kPhases; p += step) {
-    const PhaseWeights w = phaseWeights(coefTb, p);
-    int32_t sum = 0;
-    for (std::size_t t = 0; t < kTaps; ++t) {
-      low[t] = std::min(low[t], w[t]);
-      high[t] = std::max(high[t], w[t]);
-      largest[t] = std::max(largest[t], std::abs(w[t]));
-      sum += w[t];
-    }
-    if (sum != kUnitWeight && badSums++ == 0) {
-      firstBad = p;
-      firstBadSum = sum;
-    }
-    const PhaseMetrics m = measurePhase(w, p);
-    if (m.minus3dB < 0)
-      ++none3;
-    else
-      minus3.add(m.minus3dB);
-    if (m.minus6dB < 0)
-      ++none6;
-    else
-      minus6.add(m.minus6dB);
-    peak.add(m.peakDb);
-    nyquist.add(m.nyquistDb);
-    over.add(m.overshoot);
-    under.add(m.undershoot);
-    if (std::abs(m.delayError) > std::abs(worstDelay)) {
-      worstDelay = m.delayError;
-      worstDelayPhase = p;
-    }
-  }
-  std::printf("  weights     ");
-  for (int t = 0; t < kTaps; ++t) {
-    std::printf("  tap %d: %d..%d", t, low[static_cast<std::size_t>(t)],
-                high[static_cast<std::size_t>(t)]);
-  }
-  std::printf("\n  headroom    ");
-  for (int t = 0; t < kTaps; ++t) {
-    const int32_t field = tapSignBit(t) - 1;
-    std::printf("  tap %d: %d of %d spare", t, field - largest[static_cast<std::size_t>(t)], field);
-  }
-  if (badSums == 0) {
-    std::printf("\n  phase sums    all 256\n");
-  } else {
-    std::printf("\n  phase sums    NOT all 256: phase %d sums to %d (%d phases in all)\n", firstBad,
-                firstBadSum, badSums);
-  }
-  const PhaseMetrics first = measurePhase(phaseWeights(coefTb, 0), 0);
-  std::printf(
-      "  response      phase 0: -3 dB %s, -6 dB %s, peak %+.2f dB at %.2f %%, "
-      "Nyquist %+.2f dB\n",
-      frequencyText(first.minus3dB).c_str(), frequencyText(first.minus6dB).c_str(), first.peakDb,
-      first.peakFrequency, decibels(magnitudeAt(phaseWeights(coefTb, 0), 100)));
-  std::printf("                all phases: -3 dB %s, -6 dB %s, peak %s, Nyquist %s\n",
-              pointRangeText(minus3, none3).c_str(), pointRangeText(minus6, none6).c_str(),
-              rangeText(peak, "%+.2f", " dB").c_str(), rangeText(nyquist, "%+.2f", " dB").c_str());
-  std::printf(
-      "  step          phase 0: overshoot %.2f %%, undershoot %.2f %%; all phases: "
-      "overshoot %s, undershoot %s\n",
-      first.overshoot, first.undershoot, rangeText(over, "%.2f", " %").c_str(),
-      rangeText(under, "%.2f", " %").c_str());
-  std::printf("  delay         worst error %+.4f taps (%+.1f/256) at phase %d\n", worstDelay,
-              worstDelay * 256, worstDelayPhase);
-}
-
 // A file name as one CSV field: quoted, with quotes doubled, when it needs to be.
 std::string csvField(const char* text) {
   const std::string field(text);
@@ -171,12 +50,11 @@ std::string csvField(const char* text) {
   return quoted + "\"";
 }
 
-void printTable(const char* path, const SwLutContents& contents, const CoefTable& coefTb,
-                bool csv) {
+void printTable(const char* path, const DecodedSwLut& table, bool csv) {
   const std::string csvPath = csvField(path);
   if (!csv) std::printf("%s:\n  phase  tap 0  tap 1  tap 2  tap 3    sum\n", path);
-  for (int p = 0; p < kPhases; p += contents.phaseStep()) {
-    const PhaseWeights w = phaseWeights(coefTb, p);
+  for (int p = 0; p < kPhases; p += phaseStep(table.phases)) {
+    const PhaseWeights w = phaseWeights(table.coefTb, p);
     const int32_t sum = w[0] + w[1] + w[2] + w[3];
     if (csv) {
       std::printf("%s,%d,%d,%d,%d,%d,%d\n", csvPath.c_str(), p, w[0], w[1], w[2], w[3], sum);
@@ -246,16 +124,15 @@ int runInspect(int argc, char* argv[]) {
       status = 1;
       continue;
     }
-    CoefTable coef2Map;
-    CoefTable coefTb;
-    unmapSwLut(contents.entries, coef2Map);
-    decodeTaps(coef2Map, coefTb);
+    DecodedSwLut decoded;
+    decodeSwLut(contents, decoded);
     if (table || csv) {
-      printTable(path, contents, coefTb, csv);
+      printTable(path, decoded, csv);
     } else {
-      printSummary(path, contents, coefTb);
+      std::fputs(formatSummary(path, summarizeTable(decoded.coefTb, decoded.phases)).c_str(),
+                 stdout);
     }
-    plotted.push_back({path, contents.entryCount, coefTb});
+    plotted.push_back({path, decoded.phases, decoded.coefTb});
   }
   if (svgPath != nullptr) {
     if (plotted.empty()) {

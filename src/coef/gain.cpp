@@ -24,32 +24,33 @@ void applyGain(const CoefTable& coefNorm, int32_t cutOff, double gain, CoefTable
     return;
   }
   // Every conversion below truncates toward zero, as the hardware tables were
-  // always built; for a gain of 1.4, a is 0.3999999999999999, just below 0.4.
-  const double a = gain - 1.0;
-  const double b = 1.0 - gain;
+  // always built; for a gain of 1.4, `boost` (a) is 0.3999999999999999, just below 0.4.
+  const double boost = gain - 1.0;  // a
+  const double cut = 1.0 - gain;    // b
   const int32_t knee = rampKnee(cutOff);
-  const int32_t q = cutOff / 5;
-  const int32_t delta = kGainLevels[static_cast<std::size_t>(q + gainLevel(gain))] -
-                        kGainLevels[static_cast<std::size_t>(q)];
+  const int32_t levelRow = cutOff / kKernelStep;  // q
+  const int32_t levelDelta = kGainLevels[static_cast<std::size_t>(levelRow + gainLevel(gain))] -
+                             kGainLevels[static_cast<std::size_t>(levelRow)];
 
   auto centrePair = [&](int phase) {
     return coefNorm[coefIndex(1, phase)] + coefNorm[coefIndex(2, phase)];
   };
-  // End rise h at the last phase and start depth g at phase 0.
-  const int32_t h = static_cast<int32_t>(centrePair(kPhases - 1) * a) / 2;
-  const double e = h / static_cast<double>(kPhases - knee);
-  const int32_t g = static_cast<int32_t>(centrePair(0) * a) - delta;
-  const double l = g / static_cast<double>(knee);
+  // End rise (h) at the last phase and start depth (g) at phase 0, and the ramp's
+  // slope on either side of the knee (e above it, l below).
+  const int32_t endRise = static_cast<int32_t>(centrePair(kPhases - 1) * boost) / 2;
+  const double riseSlope = endRise / static_cast<double>(kPhases - knee);
+  const int32_t startDepth = static_cast<int32_t>(centrePair(0) * boost) - levelDelta;
+  const double dipSlope = startDepth / static_cast<double>(knee);
 
   // The ramp runs from -g at phase 0 up to 0 at the knee, then rises to about h.
   // The +0.5 is added before truncation below the knee too, where the values are
   // negative: it is not a rounding to nearest there.
   int32_t ramp[kPhases];
   for (int i = 0; i < knee; ++i) {
-    ramp[i] = static_cast<int32_t>(i * l + 0.5) - g;
+    ramp[i] = static_cast<int32_t>(i * dipSlope + 0.5) - startDepth;
   }
   for (int j = knee; j < kPhases; ++j) {
-    ramp[j] = static_cast<int32_t>((j - knee) * e + 0.5);
+    ramp[j] = static_cast<int32_t>((j - knee) * riseSlope + 0.5);
   }
 
   for (int p = 0; p < kPhases; ++p) {
@@ -57,13 +58,13 @@ void applyGain(const CoefTable& coefNorm, int32_t cutOff, double gain, CoefTable
     const int32_t w1 = coefNorm[coefIndex(1, p)];
     const int32_t w2 = coefNorm[coefIndex(2, p)];
     const int32_t w3 = coefNorm[coefIndex(3, p)];
-    const auto u = static_cast<int32_t>(w2 * b);         // zero or negative
-    const auto t = static_cast<int32_t>((w1 + w2) * a);  // zero or positive
-    // The four changes cancel: the phase still sums to 256.
-    coefTb[coefIndex(0, p)] = w0 - u - t;
+    const auto outerShift = static_cast<int32_t>(w2 * cut);             // u: zero or negative
+    const auto centreShift = static_cast<int32_t>((w1 + w2) * boost);  // t: zero or positive
+    // The four changes cancel: the phase still sums to kUnitWeight.
+    coefTb[coefIndex(0, p)] = w0 - outerShift - centreShift;
     coefTb[coefIndex(1, p)] = w1 + ramp[p];
-    coefTb[coefIndex(2, p)] = w2 - ramp[p] + t;
-    coefTb[coefIndex(3, p)] = w3 + u;
+    coefTb[coefIndex(2, p)] = w2 - ramp[p] + centreShift;
+    coefTb[coefIndex(3, p)] = w3 + outerShift;
   }
 }
 

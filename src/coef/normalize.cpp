@@ -16,7 +16,7 @@ void normalizeCurve(const CurveTable& curve, CoefTable& coefNorm) {
     for (int t = 0; t < kTaps; ++t) {
       // Halves round away from zero; the sign test is on the value itself, and an
       // exact 0 takes the negative branch (which still truncates to 0).
-      const double scaled = x[t] / s * 256.0 + (x[t] > 0 ? 0.5 : -0.5);
+      const double scaled = x[t] / s * kUnitWeight + (x[t] > 0 ? 0.5 : -0.5);
       k[t] = static_cast<int32_t>(scaled);  // truncation toward zero
     }
     // Tap 1 absorbs whatever rounding left over, so the phase sums to exactly 256.

@@ -121,15 +121,14 @@ TEST(MapToSwLutTest, EachPhaseGoesToItsOwnEntry) {
   for (int p = 0; p < kPhases; ++p) EXPECT_EQ(wordOf(entries, p), static_cast<uint64_t>(p));
 }
 
-TEST(FormatSwLutTest, EvenPhasesForFormatZeroAllForAnyOther) {
+TEST(FormatSwLutTest, EvenPhasesInA64PhaseFileAllInA128PhaseOne) {
   LutEntries entries;
   for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = static_cast<uint8_t>(i * 7 + 3);
-  for (const int32_t formatType : {0, 1, 7, -1}) {
-    SCOPED_TRACE("format type " + std::to_string(formatType));
+  for (const PhaseCount phases : {PhaseCount::k64, PhaseCount::k128}) {
+    const int count = entryCount(phases);
+    SCOPED_TRACE(std::to_string(count) + " phases");
     SwLutText text;
-    const std::size_t length = formatSwLut(entries, formatType, text);
-    const int count = formatType == 0 ? 64 : 128;
-    EXPECT_EQ(entryCount(formatType), count);
+    const std::size_t length = formatSwLut(entries, phases, text);
     ASSERT_EQ(length, static_cast<std::size_t>(count) * kEntryTextBytes);
     const std::string written(text.data(), length);
     std::string expected;
@@ -156,14 +155,6 @@ TEST(FormatSwLutTest, FileNameShowsGainToTwoDecimals) {
     formatSwLutName(c.cutOff, c.gain, name);
     EXPECT_STREQ(name.data(), c.name);
   }
-}
-
-TEST(WriteSwLutTest, ReportsAFullDevice) {
-  const int fd = open("/dev/full", O_WRONLY);
-  if (fd < 0) GTEST_SKIP() << "no /dev/full";
-  LutEntries entries{};
-  EXPECT_EQ(writeSwLutTo(fd, entries, 1), ENOSPC);
-  close(fd);
 }
 
 }  // namespace

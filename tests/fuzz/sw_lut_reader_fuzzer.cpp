@@ -6,8 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "lut/sw_lut.h"
-#include "lut/sw_lut_reader.h"
+#include "swlut.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace swlut;
@@ -23,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   SwLutText written;
   const std::size_t length =
-      formatSwLut(contents.entries, contents.entryCount == kPhases ? 1 : 0, written);
+      formatSwLut(contents.entries, contents.phases, written);
   if (length != size || std::memcmp(written.data(), data, size) != 0) std::abort();
 
   CoefTable coef2Map;

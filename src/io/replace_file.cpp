@@ -1,4 +1,4 @@
-#include "lut/replace_file.h"
+#include "io/replace_file.h"
 
 #include <limits.h>
 #include <sys/stat.h>

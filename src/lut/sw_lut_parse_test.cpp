@@ -1,4 +1,4 @@
-#include "lut/sw_lut_reader.h"
+#include "lut/sw_lut.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -28,14 +28,14 @@ TEST(SwLutReaderTest, ReadsBackWhatThePipelineWrote) {
   for (int32_t cutOff = kMinCutOff; cutOff <= kMaxCutOff; cutOff += 1) {
     for (const double gain : {1.0, 1.001, 1.1, 1.25, 1.3000001, 1.4}) {
       const CoefTable written = pipelineWeights(cutOff, gain);
-      for (const int32_t formatType : {0, 1}) {
+      for (const PhaseCount phases : {PhaseCount::k64, PhaseCount::k128}) {
         SwLutContents contents;
         SwLutDefect defect;
-        ASSERT_TRUE(parseSwLut(fileText(written, formatType), contents, defect))
+        ASSERT_TRUE(parseSwLut(fileText(written, phases), contents, defect))
             << defect.what << " cut-off " << cutOff << " gain " << gain;
-        ASSERT_EQ(contents.entryCount, formatType == 0 ? 64 : 128);
+        ASSERT_EQ(contents.phases, phases);
         const CoefTable read = weightsOf(contents);
-        for (int p = 0; p < kPhases; p += contents.phaseStep()) {
+        for (int p = 0; p < kPhases; p += phaseStep(contents.phases)) {
           for (int t = 0; t < kTaps; ++t) {
             ASSERT_EQ(read[coefIndex(t, p)], written[coefIndex(t, p)])
                 << "cut-off " << cutOff << " gain " << gain << " tap " << t << " phase " << p;
@@ -47,7 +47,7 @@ TEST(SwLutReaderTest, ReadsBackWhatThePipelineWrote) {
 }
 
 TEST(SwLutReaderTest, ReportsTheFirstDefect) {
-  const std::string good = fileText(pipelineWeights(60, 1.0), 0);
+  const std::string good = fileText(pipelineWeights(60, 1.0), PhaseCount::k64);
   auto with = [&](std::size_t at, std::size_t n, const std::string& replacement) {
     std::string text = good;
     return text.replace(at, n, replacement);
@@ -75,7 +75,7 @@ TEST(SwLutReaderTest, ReportsTheFirstDefect) {
       {"63 entries", good.substr(0, 63 * 25), 63, 0,
        "the file ends after 63 entries; a SW LUT file has 64 or 128"},
       {"a byte more", good + "0x00 ", 64, 1, "the file ends inside the entry"},
-      {"129 entries", fileText(pipelineWeights(60, 1.0), 1) + good.substr(0, 25), 128, 0,
+      {"129 entries", fileText(pipelineWeights(60, 1.0), PhaseCount::k128) + good.substr(0, 25), 128, 0,
        "text after the last entry: '0'"},
       // Byte 4 0x80 with bit 7 of byte 3 clear: tap 0 is sign 1, magnitude 0.
       {"negative zero", with(5 * 25, 25, "0x00 0x00 0x00 0x00 0x80 "), 5, 4,
@@ -91,40 +91,6 @@ TEST(SwLutReaderTest, ReportsTheFirstDefect) {
     EXPECT_EQ(defect.byte, c.byte) << c.name;
     EXPECT_EQ(defect.what, c.what) << c.name;
   }
-}
-
-TEST(SwLutReaderTest, ReadsFilesWithinBounds) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("swlut-reader-test-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const auto huge = dir / "huge";
-  {
-    const int fd = open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, 300 * 1000 * 1000), 0);  // sparse: costs no disk
-    close(fd);
-  }
-  const auto good = dir / "fc60G1.00_SWLUT.txt";
-  std::ofstream(good) << fileText(pipelineWeights(60, 1.0), 0);
-  struct Case {
-    std::string path;
-    bool ok;
-    std::string error;
-  };
-  const Case cases[] = {
-      {good.string(), true, ""},
-      {huge.string(), false, "300000000 bytes, far more than a SW LUT file holds (3200); not read"},
-      {dir.string(), false, "cannot read: Is a directory"},
-      {(dir / "missing").string(), false, "cannot open: No such file or directory"},
-      {"/dev/zero", false, "entry 0 (byte 0): expected \"0x\", found byte 0x00"},
-  };
-  for (const Case& c : cases) {
-    SwLutContents contents;
-    std::string error;
-    EXPECT_EQ(readSwLutFile(c.path.c_str(), contents, error), c.ok) << c.path;
-    EXPECT_EQ(error, c.error) << c.path;
-  }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(SwLutReaderTest, NamesStateCutOffAndGain) {

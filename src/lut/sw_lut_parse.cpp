@@ -1,8 +1,4 @@
-#include "lut/sw_lut_reader.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "lut/sw_lut.h"
 
 #include <array>
 #include <cerrno>
@@ -42,9 +38,6 @@ bool fail(std::size_t at, std::string what, SwLutDefect& defect) {
   defect.what = std::move(what);
   return false;
 }
-
-// The byte of an entry that holds each tap's sign bit.
-constexpr std::array<int, kTaps> kSignByte = {4, 3, 2, 1};
 
 }  // namespace
 
@@ -93,9 +86,9 @@ bool parseSwLut(std::string_view text, SwLutContents& contents, SwLutDefect& def
         "the file ends after " + std::to_string(entries) + " entries; a SW LUT file has 64 or 128",
         defect);
   }
-  contents.entryCount = static_cast<int>(entries);
+  contents.phases = entries == kPhases ? PhaseCount::k128 : PhaseCount::k64;
   contents.entries.fill(0);
-  const int step = contents.phaseStep();
+  const int step = phaseStep(contents.phases);
   for (std::size_t e = 0; e < entries; ++e) {
     std::memcpy(&contents.entries[e * static_cast<std::size_t>(step) * kEntryBytes],
                 &bytes[e * kEntryBytes], kEntryBytes);
@@ -110,7 +103,7 @@ bool parseSwLut(std::string_view text, SwLutContents& contents, SwLutDefect& def
       const int32_t signBit = tapSignBit(t);
       if (coef2Map[coefIndex(t, phase)] == signBit) {
         defect.entry = static_cast<int>(e);
-        defect.byte = kSignByte[static_cast<std::size_t>(t)];
+        defect.byte = tapSignByte(t);
         defect.what =
             "tap " + std::to_string(t) + " is a negative zero (sign bit set, magnitude 0)";
         return false;
@@ -120,88 +113,9 @@ bool parseSwLut(std::string_view text, SwLutContents& contents, SwLutDefect& def
   return true;
 }
 
-bool readSwLutFile(const char* path, SwLutContents& contents, std::string& error) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::string("cannot open: ") + std::strerror(errno);
-    return false;
-  }
-  // A file many times the size of any table is not one; say so rather than report
-  // whatever its first few kilobytes hold.
-  constexpr off_t kNotATable = 16 * static_cast<off_t>(kMaxSwLutTextBytes);
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kNotATable) {
-    close(fd);
-    error = std::to_string(st.st_size) + " bytes, far more than a SW LUT file holds (" +
-            std::to_string(kMaxSwLutTextBytes) + "); not read";
-    return false;
-  }
-  // One byte more than the longest file, so that trailing text is still seen.
-  std::array<char, kMaxSwLutTextBytes + 1> buffer;
-  std::size_t length = 0;
-  while (length < buffer.size()) {
-    const ssize_t n = read(fd, buffer.data() + length, buffer.size() - length);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = std::string("cannot read: ") + std::strerror(errno);
-      close(fd);
-      return false;
-    }
-    length += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  SwLutDefect defect;
-  if (!parseSwLut(std::string_view(buffer.data(), length), contents, defect)) {
-    error = "entry " + std::to_string(defect.entry) + " (byte " + std::to_string(defect.byte) +
-            "): " + defect.what;
-    return false;
-  }
-  return true;
-}
-
-void unmapSwLut(const LutEntries& entries, CoefTable& coef2Map) {
-  for (int p = 0; p < kPhases; ++p) {
-    uint64_t word = 0;
-    for (int b = kEntryBytes - 1; b >= 0; --b) {
-      word = word << 8 | entries[static_cast<std::size_t>(kEntryBytes * p + b)];
-    }
-    for (int t = 0; t < kTaps; ++t) {
-      const auto tap = static_cast<std::size_t>(t);
-      const uint64_t fieldMask = (uint64_t{1} << kTapCodeBits[tap]) - 1;
-      coef2Map[coefIndex(t, p)] = static_cast<int32_t>(word >> kTapCodeShift[tap] & fieldMask);
-    }
-  }
-}
-
-void decodeTaps(const CoefTable& coef2Map, CoefTable& coefTb) {
-  for (int t = 0; t < kTaps; ++t) {
-    const int32_t signBit = tapSignBit(t);
-    for (int p = 0; p < kPhases; ++p) {
-      const int32_t code = coef2Map[coefIndex(t, p)];
-      const int32_t magnitude = code & (signBit - 1);
-      coefTb[coefIndex(t, p)] = (code & signBit) != 0 ? -magnitude : magnitude;
-    }
-  }
-}
-
-bool parseSwLutName(std::string_view path, int32_t& cutOff, double& gain) {
-  const std::size_t slash = path.rfind('/');
-  const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
-  int fc = 0;
-  double g = 0;
-  int end = 0;
-  if (std::sscanf(name.c_str(), "fc%dG%lf_SWLUT.txt%n", &fc, &g, &end) != 2 ||
-      static_cast<std::size_t>(end) != name.size()) {
-    return false;
-  }
-  // Only names the writer could have formed: the same text comes back out.
-  SwLutFileName formed;
-  formatSwLutName(fc, g, formed);
-  if (name != formed.data()) return false;
-  cutOff = fc;
-  gain = g;
-  return true;
+std::string describeDefect(const SwLutDefect& defect) {
+  return "entry " + std::to_string(defect.entry) + " (byte " + std::to_string(defect.byte) +
+         "): " + defect.what;
 }
 
 }  // namespace swlut

@@ -1,0 +1,33 @@
+#include "swlut.h"
+
+namespace swlut {
+
+void buildSwLut(int32_t cutOff, double gain, SwLutTables& tables) {
+  selectCurve(cutOff, tables.curve);
+  normalizeCurve(tables.curve, tables.coefNorm);
+  applyGain(tables.coefNorm, cutOff, gain, tables.coefTb);
+  codeTaps(tables.coefTb, tables.coef2Map);
+  mapToSwLut(tables.coef2Map, tables.entries);
+}
+
+std::size_t buildSwLutText(int32_t cutOff, double gain, PhaseCount phases, SwLutTables& tables,
+                           SwLutText& text) {
+  buildSwLut(cutOff, gain, tables);
+  return formatSwLut(tables.entries, phases, text);
+}
+
+void decodeSwLut(const SwLutContents& contents, DecodedSwLut& table) {
+  CoefTable coef2Map;
+  unmapSwLut(contents.entries, coef2Map);
+  decodeTaps(coef2Map, table.coefTb);
+  table.phases = contents.phases;
+}
+
+bool readSwLut(std::string_view text, DecodedSwLut& table, SwLutDefect& defect) {
+  SwLutContents contents;
+  if (!parseSwLut(text, contents, defect)) return false;
+  decodeSwLut(contents, table);
+  return true;
+}
+
+}  // namespace swlut

@@ -1,0 +1,55 @@
+// The swlut core: make a scaler filter table in memory, and read, check and measure
+// one. Programs, benchmarks, tests and the page in the browser include this header
+// alone; the stages it runs keep their own headers:
+//
+//   selectCurve -> normalizeCurve -> applyGain -> codeTaps -> mapToSwLut -> text
+//   (coef/kernel_bank.h, coef/normalize.h, coef/gain.h, lut/sw_lut.h)
+//
+// Nothing here touches files, signals or threads; writing the SW LUT file
+// (writeSwLut) belongs to the programs (io/sw_lut_file.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "analysis/filter_response.h"
+#include "analysis/table_summary.h"
+#include "coef/coef_table.h"
+#include "coef/gain.h"
+#include "coef/kernel_bank.h"
+#include "coef/normalize.h"
+#include "lut/sw_lut.h"
+
+namespace swlut {
+
+// Every table of one run of the pipeline, in the caller's storage.
+struct SwLutTables {
+  CurveTable curve;    // the selected (or blended) kernel
+  CoefTable coefNorm;  // weights in 1/256, every phase summing to 256
+  CoefTable coefTb;    // sharpened by the gain
+  CoefTable coef2Map;  // tap codes
+  LutEntries entries;  // the 128 entries of 5 bytes
+};
+
+// Runs each stage once for a cut-off in kMinCutOff..kMaxCutOff and a gain in
+// kMinGain..kMaxGain (the caller checks and clamps them). Touches no heap.
+void buildSwLut(int32_t cutOff, double gain, SwLutTables& tables);
+
+// The same run up to the file's text: returns its length.
+std::size_t buildSwLutText(int32_t cutOff, double gain, PhaseCount phases, SwLutTables& tables,
+                           SwLutText& text);
+
+// A table read back: the phases the file holds and their decoded weights (the odd
+// phases of a 64-phase file are zero).
+struct DecodedSwLut {
+  PhaseCount phases = PhaseCount::k128;
+  CoefTable coefTb{};
+};
+
+void decodeSwLut(const SwLutContents& contents, DecodedSwLut& table);
+
+// Parses and decodes a file's text; on a defect returns false and describes it.
+bool readSwLut(std::string_view text, DecodedSwLut& table, SwLutDefect& defect);
+
+}  // namespace swlut
