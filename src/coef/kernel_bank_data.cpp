@@ -3,7 +3,7 @@
 //
 // Written by
 //   /usr/bin/python3 tools/kernel_bank/gen_kernel_bank.py src/coef/kernel_bank_data.cpp
-// from tools/kernel_bank/telling_rows.txt: a windowed sinc fitted to each kernel's
+// from data/kernel_bank/telling_rows.txt: a windowed sinc fitted to each kernel's
 // published values, every published value pinned exactly by a least-curvature
 // correction. CI regenerates this file and fails on any difference.
 //

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,10 +13,50 @@
 namespace swlut {
 namespace {
 
-// Smoothness bounds the generator checks and reports at the top of the bank's data
-// file. The three-digit kernels (40, 60, 70, 80) set both.
-constexpr double kSecondDifferenceBound = 1.0e-6;
-constexpr double kJoinStepBound = 2.5e-6;
+#define SWLUT_BANK_DATA SWLUT_SOURCE_DIR "/data/kernel_bank/"
+
+// The bank's acceptance bounds, which the generator checks too: name -> rows.
+using Bounds = std::map<std::string, std::vector<std::vector<double>>>;
+
+const Bounds& bounds() {
+  static const Bounds table = [] {
+    Bounds read;
+    std::ifstream file(SWLUT_BANK_DATA "acceptance.txt");
+    for (std::string line; std::getline(file, line);) {
+      std::istringstream cols(line);
+      std::string name;
+      if (!(cols >> name) || name[0] == '#') continue;
+      std::vector<double> row;
+      for (double v; cols >> v;) row.push_back(v);
+      read[name].push_back(row);
+    }
+    return read;
+  }();
+  return table;
+}
+
+double bound(const std::string& name, std::size_t column = 0) {
+  const auto it = bounds().find(name);
+  if (it == bounds().end() || it->second[0].size() <= column) {
+    ADD_FAILURE() << "acceptance.txt has no " << name;
+    return std::nan("");
+  }
+  return it->second[0][column];
+}
+
+// The numbers after FROM TO of the per-range bound that covers `cutOff`.
+std::vector<double> boundFor(const std::string& name, int32_t cutOff) {
+  const auto it = bounds().find(name);
+  if (it != bounds().end()) {
+    for (const std::vector<double>& row : it->second) {
+      if (row.size() > 2 && row[0] <= cutOff && cutOff <= row[1]) {
+        return {row.begin() + 2, row.end()};
+      }
+    }
+  }
+  ADD_FAILURE() << "acceptance.txt: no " << name << " line covers cut-off " << cutOff;
+  return {std::nan(""), std::nan("")};
+}
 
 // A kernel read in order of distance: sample k is K(k/256), k = 0..512. Samples 128
 // and 384 (d = 0.5 and 1.5) are not stored and read as NaN.
@@ -49,7 +90,7 @@ std::vector<double> zeroCrossings(const std::vector<double>& k) {
 }
 
 TEST(KernelBankTest, PublishedValuesAreStoredExactlyAsWritten) {
-  std::ifstream rows(SWLUT_SOURCE_DIR "/tools/kernel_bank/telling_rows.txt");
+  std::ifstream rows(SWLUT_BANK_DATA "telling_rows.txt");
   ASSERT_TRUE(rows) << "telling_rows.txt not found";
   std::string line;
   std::string section;
@@ -90,12 +131,18 @@ TEST(KernelBankTest, PublishedValuesAreStoredExactlyAsWritten) {
   EXPECT_EQ(checked, 24 * 7 + 24 * 4 + 9 * 4);
 }
 
+TEST(KernelBankTest, CutOffsAreTheListedOnes) {
+  const std::vector<double>& listed = bounds().at("cut_offs").at(0);
+  ASSERT_EQ(listed.size(), kKernelCutOffs.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(listed[i], kKernelCutOffs[i]);
+}
+
 TEST(KernelBankTest, ZeroCrossings) {
   for (const int32_t cutOff : kKernelCutOffs) {
     SCOPED_TRACE("kernel " + std::to_string(cutOff));
     const std::vector<double> k = byDistance(storedKernel(cutOff));
     const std::vector<double> zeros = zeroCrossings(k);
-    if (cutOff <= 50) {
+    if (cutOff <= bound("positive_up_to")) {
       EXPECT_TRUE(zeros.empty());
       for (int i = 0; i <= 512; ++i) {
         if (stored(i)) {
@@ -104,14 +151,14 @@ TEST(KernelBankTest, ZeroCrossings) {
       }
     } else if (cutOff == 55) {
       ASSERT_EQ(zeros.size(), 1u);
-      EXPECT_NEAR(zeros[0], 1.90, 0.005);
+      EXPECT_NEAR(zeros[0], bound("zero_of_55", 0), bound("zero_of_55", 1));
     } else {
       ASSERT_GE(zeros.size(), 1u);
-      EXPECT_NEAR(zeros[0] * cutOff / 100.0, 1.0, 0.01);
-      if (cutOff >= 103) {
+      EXPECT_NEAR(zeros[0] * cutOff / 100.0, 1.0, bound("first_zero_tolerance"));
+      if (cutOff >= bound("second_zero", 0)) {
         ASSERT_EQ(zeros.size(), 2u);
-        EXPECT_GE(zeros[1], 1.87);
-        EXPECT_LE(zeros[1], 1.95);
+        EXPECT_GE(zeros[1], bound("second_zero", 1));
+        EXPECT_LE(zeros[1], bound("second_zero", 2));
       } else {
         EXPECT_EQ(zeros.size(), 1u);
       }
@@ -125,13 +172,8 @@ TEST(KernelBankTest, ScaleOfCentreValueAndPhaseSums) {
     const CurveTable& kernel = storedKernel(cutOff);
     // A unit-area kernel sampled at 1/256 has K(0) near cut-off/25600.
     const double centreRatio = kernel[coefIndex(2, 0)] / (cutOff / 25600.0);
-    if (cutOff >= 40) {
-      EXPECT_NEAR(centreRatio, 1.0, 0.015);
-    } else if (cutOff >= 15) {
-      EXPECT_NEAR(centreRatio, 1.0, 0.07);
-    } else {
-      EXPECT_NEAR(centreRatio, 0.69, 0.005);
-    }
+    const std::vector<double> centre = boundFor("centre_ratio", cutOff);
+    EXPECT_NEAR(centreRatio, centre[0], centre[1]);
     double low = 1.0;
     double high = 0.0;
     for (int p = 0; p < kPhases; ++p) {
@@ -140,21 +182,9 @@ TEST(KernelBankTest, ScaleOfCentreValueAndPhaseSums) {
       low = std::min(low, sum);
       high = std::max(high, sum);
     }
-    if (cutOff >= 50) {
-      EXPECT_GE(low, 0.0038);
-      EXPECT_LE(high, 0.0041);
-    } else if (cutOff == 40) {
-      // Kernel 40's published phase 0 itself sums to 0.003586, just under 0.0036.
-      EXPECT_GE(low, 0.00358);
-      EXPECT_LE(high, 0.0038);
-    } else if (cutOff == 45) {
-      EXPECT_GE(low, 0.0036);
-      EXPECT_LE(high, 0.0038);
-    } else {
-      // Cut off at distance 2, the low kernels lose area: about 0.0010 for 10.
-      EXPECT_LT(high, 0.0036);
-      EXPECT_GE(low, cutOff == 10 ? 0.0009 : 0.0019);
-    }
+    const std::vector<double> sums = boundFor("phase_sums", cutOff);
+    EXPECT_GE(low, sums[0]);
+    EXPECT_LE(high, sums[1]);
   }
 }
 
@@ -165,11 +195,11 @@ TEST(KernelBankTest, OneSmoothCurveInOrderOfDistance) {
     const std::vector<double> k = byDistance(kernel);
     EXPECT_EQ(kernel[coefIndex(1, 0)], kernel[coefIndex(3, 0)]);  // both K(1)
     // Even about d = 0: the second difference there is 2 K(1/256) - 2 K(0).
-    EXPECT_LE(std::abs(2 * k[1] - 2 * k[0]), kSecondDifferenceBound);
+    EXPECT_LE(std::abs(2 * k[1] - 2 * k[0]), bound("second_difference_bound"));
     for (std::size_t i = 1; i < 512; ++i) {
       const int j = static_cast<int>(i);
       if (stored(j - 1) && stored(j) && stored(j + 1)) {
-        EXPECT_LE(std::abs(k[i - 1] - 2 * k[i] + k[i + 1]), kSecondDifferenceBound)
+        EXPECT_LE(std::abs(k[i - 1] - 2 * k[i] + k[i + 1]), bound("second_difference_bound"))
             << "d = " << i << "/256";
       }
     }
@@ -178,7 +208,7 @@ TEST(KernelBankTest, OneSmoothCurveInOrderOfDistance) {
     for (const std::size_t gap : {std::size_t{128}, std::size_t{384}}) {
       const double fromBelow = 2 * k[gap - 1] - k[gap - 2];
       const double fromAbove = 2 * k[gap + 1] - k[gap + 2];
-      EXPECT_LE(std::abs(fromBelow - fromAbove), kJoinStepBound) << "join at " << gap << "/256";
+      EXPECT_LE(std::abs(fromBelow - fromAbove), bound("join_step_bound")) << "join at " << gap << "/256";
     }
   }
 }

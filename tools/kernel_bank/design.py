@@ -27,7 +27,21 @@ from dataclasses import dataclass, field
 import numpy as np
 from scipy.optimize import least_squares
 
-CUTOFFS = list(range(10, 101, 5)) + [101, 102, 103, 104, 105]
+DATA = pathlib.Path(__file__).resolve().parents[2] / "data" / "kernel_bank"
+
+
+def read_acceptance(path: pathlib.Path) -> dict[str, list]:
+    """The bank's acceptance bounds: name -> list of rows of numbers."""
+    table: dict[str, list] = {}
+    for raw in path.read_text().splitlines():
+        cols = raw.split()
+        if cols and not cols[0].startswith("#"):
+            table.setdefault(cols[0], []).append([float(c) for c in cols[1:]])
+    return table
+
+
+ACCEPTANCE = read_acceptance(DATA / "acceptance.txt")
+CUTOFFS = [int(c) for c in ACCEPTANCE["cut_offs"][0]]
 THREE_DIGIT = {40, 60, 70, 80}
 GRID = 513  # k = 0..512, d = k / 256
 PHASES = 128

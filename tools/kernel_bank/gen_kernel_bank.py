@@ -1,11 +1,12 @@
 #!/usr/bin/python3
-"""Writes src/coef/kernel_bank_data.cpp, the base kernel bank, from telling_rows.txt.
+"""Writes src/coef/kernel_bank_data.cpp, the base kernel bank, from data/kernel_bank/.
 
     /usr/bin/python3 tools/kernel_bank/gen_kernel_bank.py src/coef/kernel_bank_data.cpp
     /usr/bin/python3 tools/kernel_bank/gen_kernel_bank.py --check src/coef/kernel_bank_data.cpp
 
-The design is in design.py. Before writing, every kernel is measured and checked
-against what the bank is known to look like (zero crossings, centre value, phase
+The design is in design.py; the published values are in data/kernel_bank/telling_rows.txt.
+Before writing, every kernel is measured and checked against what the bank is known
+to look like (data/kernel_bank/acceptance.txt: zero crossings, centre value, phase
 sums, positivity, smoothness); a bank that fails a check is not written. With
 --check the file is regenerated in memory and compared byte for byte. The fits use
 Debian's python3-numpy and python3-scipy; under other versions a value may move by
@@ -27,11 +28,17 @@ import design  # noqa: E402
 
 COMMAND = "/usr/bin/python3 tools/kernel_bank/gen_kernel_bank.py src/coef/kernel_bank_data.cpp"
 
-# Smoothness bounds on the stored curve read in order of distance, shared with the
-# C++ tests of the bank. The three-digit kernels (40, 60, 70, 80) set both: their
-# printed values at d = 127/256 and 129/256 force a slope change at the d = 0.5 join.
-SECOND_DIFFERENCE_BOUND = 1.0e-6
-JOIN_STEP_BOUND = 2.5e-6
+BOUNDS = design.ACCEPTANCE
+SECOND_DIFFERENCE_BOUND = BOUNDS["second_difference_bound"][0][0]
+JOIN_STEP_BOUND = BOUNDS["join_step_bound"][0][0]
+
+
+def row_for(name: str, fc: int) -> list[float]:
+    """The FROM..TO row of a per-range bound that covers cut-off fc."""
+    for row in BOUNDS[name]:
+        if row[0] <= fc <= row[1]:
+            return row[2:]
+    raise SystemExit(f"acceptance.txt: no {name} line covers cut-off {fc}")
 
 
 def stored_points(values: list) -> list[int]:
@@ -78,35 +85,29 @@ def check(kernel: design.Kernel, m: dict, text: list) -> list[str]:
             bad.append(f"kernel {fc}: {what}")
 
     zeros = m["zeros"]
-    if fc <= 50:
+    zero55, zero55_tol = BOUNDS["zero_of_55"][0]
+    second_from, second_lo, second_hi = BOUNDS["second_zero"][0]
+    if fc <= BOUNDS["positive_up_to"][0][0]:
         need(not zeros and m["min_value"] > 0, "must stay positive over 0..2")
     elif fc == 55:
-        need(len(zeros) == 1 and abs(zeros[0] - 1.90) < 0.005, f"zero at 1.90, got {zeros}")
+        need(len(zeros) == 1 and abs(zeros[0] - zero55) < zero55_tol,
+             f"zero at {zero55}, got {zeros}")
     else:
-        need(len(zeros) >= 1 and abs(zeros[0] / (100.0 / fc) - 1) < 0.01,
-             f"first zero within 1 % of {100.0 / fc:.4f}, got {zeros}")
-        if fc >= 103:
-            need(len(zeros) == 2 and 1.87 <= zeros[1] <= 1.95,
-                 f"second zero in 1.87..1.95, got {zeros}")
+        need(len(zeros) >= 1
+             and abs(zeros[0] / (100.0 / fc) - 1) < BOUNDS["first_zero_tolerance"][0][0],
+             f"first zero near {100.0 / fc:.4f}, got {zeros}")
+        if fc >= second_from:
+            need(len(zeros) == 2 and second_lo <= zeros[1] <= second_hi,
+                 f"second zero in {second_lo}..{second_hi}, got {zeros}")
         else:
             need(len(zeros) == 1, f"one zero crossing, got {zeros}")
+    target, tolerance = row_for("centre_ratio", fc)
     ratio = m["centre_ratio"]
-    if fc >= 40:
-        need(abs(ratio - 1) <= 0.015, f"K(0) within 1.5 % of cut-off/25600, got {ratio:.4f}")
-    elif fc >= 15:
-        need(abs(ratio - 1) <= 0.07, f"K(0) within 7 % of cut-off/25600, got {ratio:.4f}")
-    else:
-        need(abs(ratio - 0.69) <= 0.005, f"K(0) at 0.69 of cut-off/25600, got {ratio:.4f}")
+    need(abs(ratio - target) <= tolerance,
+         f"K(0) within {tolerance} of {target} x cut-off/25600, got {ratio:.4f}")
+    low, high = row_for("phase_sums", fc)
     lo, hi = m["sum_min"], m["sum_max"]
-    if fc >= 50:
-        need(0.0038 <= lo and hi <= 0.0041, f"phase sums in 0.0038..0.0041, got {lo}..{hi}")
-    elif fc == 40:
-        # Kernel 40's own published phase 0 sums to 0.003586.
-        need(0.00358 <= lo and hi <= 0.0038, f"phase sums in 0.00358..0.0038, got {lo}..{hi}")
-    elif fc == 45:
-        need(0.0036 <= lo and hi <= 0.0038, f"phase sums in 0.0036..0.0038, got {lo}..{hi}")
-    else:
-        need(0.0009 <= lo and hi < 0.0036, f"phase sums below 0.0036, got {lo}..{hi}")
+    need(low <= lo and hi <= high, f"phase sums in {low}..{high}, got {lo}..{hi}")
     need(m["second_difference"] <= SECOND_DIFFERENCE_BOUND,
          f"second difference {m['second_difference']:.3e} over {SECOND_DIFFERENCE_BOUND}")
     need(m["join_step"] <= JOIN_STEP_BOUND,
@@ -125,7 +126,7 @@ def render(kernels: dict[int, design.Kernel], texts: dict[int, list],
     w("//")
     w("// Written by")
     w(f"//   {COMMAND}")
-    w("// from tools/kernel_bank/telling_rows.txt: a windowed sinc fitted to each kernel's")
+    w("// from data/kernel_bank/telling_rows.txt: a windowed sinc fitted to each kernel's")
     w("// published values, every published value pinned exactly by a least-curvature")
     w("// correction. CI regenerates this file and fails on any difference.")
     w("//")
@@ -171,7 +172,7 @@ def render(kernels: dict[int, design.Kernel], texts: dict[int, list],
 
 
 def generate() -> str:
-    kernels = design.read_telling_rows(HERE / "telling_rows.txt")
+    kernels = design.read_telling_rows(design.DATA / "telling_rows.txt")
     texts, metrics, failures = {}, {}, []
     for fc, k in kernels.items():
         texts[fc] = design.stored_text(k, design.design(k))
@@ -191,8 +192,12 @@ def main() -> int:
     text = generate()
     if args.check:
         if args.output.read_text() != text:
+            import scipy  # noqa: PLC0415  (only for its version)
             print(f"{args.output}: differs from what the generator writes; regenerate with\n"
-                  f"  {COMMAND}", file=sys.stderr)
+                  f"  {COMMAND}\n"
+                  f"(this run: Python {sys.version.split()[0]}, numpy {np.__version__}, "
+                  f"scipy {scipy.__version__}; the committed file matches Debian's packages)",
+                  file=sys.stderr)
             return 1
         print(f"{args.output}: up to date")
         return 0
