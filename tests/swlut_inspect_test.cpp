@@ -164,7 +164,9 @@ TEST(SwlutInspect, SummaryVerbatim) {
   makeTable({"-f", "10", "-m", "1"}, dir);
   const ProgramResult r = inspect({"fc60G1.00_SWLUT.txt", "fc60G1.40_SWLUT.txt"}, dir);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, R"(fc60G1.00_SWLUT.txt: valid SW LUT file, 128 phases, cut-off 60, gain 1.00 (from the name)
+  EXPECT_EQ(
+      r.out,
+      R"(fc60G1.00_SWLUT.txt: valid SW LUT file, 128 phases, cut-off 60, gain 1.00 (from the name)
   weights       tap 0: -4..7  tap 1: 54..120  tap 2: 121..151  tap 3: 8..54
   headroom      tap 0: 248 of 255 spare  tap 1: 903 of 1023 spare  tap 2: 872 of 1023 spare  tap 3: 201 of 255 spare
   phase sums    all 256

@@ -99,10 +99,11 @@ std::string weightLines(const TableSummary& s) {
 
 std::string responseLines(const TableSummary& s) {
   const PhaseMetrics& first = s.phase0;
-  return printed("  response      phase 0: -3 dB %s, -6 dB %s, peak %+.2f dB at %.2f %%, "
-                 "Nyquist %+.2f dB\n",
-                 frequencyText(first.minus3dB).c_str(), frequencyText(first.minus6dB).c_str(),
-                 first.peakDb, first.peakFrequency, first.nyquistDb) +
+  return printed(
+             "  response      phase 0: -3 dB %s, -6 dB %s, peak %+.2f dB at %.2f %%, "
+             "Nyquist %+.2f dB\n",
+             frequencyText(first.minus3dB).c_str(), frequencyText(first.minus6dB).c_str(),
+             first.peakDb, first.peakFrequency, first.nyquistDb) +
          "                all phases: -3 dB " + pointRangeText(s.minus3dB, s.minus3dBNotReached) +
          ", -6 dB " + pointRangeText(s.minus6dB, s.minus6dBNotReached) + ", peak " +
          rangeText(s.peakDb, "%+.2f", " dB") + ", Nyquist " +

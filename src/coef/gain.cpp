@@ -58,7 +58,7 @@ void applyGain(const CoefTable& coefNorm, int32_t cutOff, double gain, CoefTable
     const int32_t w1 = coefNorm[coefIndex(1, p)];
     const int32_t w2 = coefNorm[coefIndex(2, p)];
     const int32_t w3 = coefNorm[coefIndex(3, p)];
-    const auto outerShift = static_cast<int32_t>(w2 * cut);             // u: zero or negative
+    const auto outerShift = static_cast<int32_t>(w2 * cut);            // u: zero or negative
     const auto centreShift = static_cast<int32_t>((w1 + w2) * boost);  // t: zero or positive
     // The four changes cancel: the phase still sums to kUnitWeight.
     coefTb[coefIndex(0, p)] = w0 - outerShift - centreShift;

@@ -208,7 +208,8 @@ TEST(KernelBankTest, OneSmoothCurveInOrderOfDistance) {
     for (const std::size_t gap : {std::size_t{128}, std::size_t{384}}) {
       const double fromBelow = 2 * k[gap - 1] - k[gap - 2];
       const double fromAbove = 2 * k[gap + 1] - k[gap + 2];
-      EXPECT_LE(std::abs(fromBelow - fromAbove), bound("join_step_bound")) << "join at " << gap << "/256";
+      EXPECT_LE(std::abs(fromBelow - fromAbove), bound("join_step_bound"))
+          << "join at " << gap << "/256";
     }
   }
 }

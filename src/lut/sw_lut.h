@@ -47,9 +47,7 @@ constexpr int32_t tapSignBit(int tap) { return int32_t{1} << (tapField(tap).bits
 constexpr int32_t tapMaxMagnitude(int tap) { return tapSignBit(tap) - 1; }
 
 // The byte of an entry that holds a tap's sign bit.
-constexpr int tapSignByte(int tap) {
-  return (tapField(tap).shift + tapField(tap).bits - 1) / 8;
-}
+constexpr int tapSignByte(int tap) { return (tapField(tap).shift + tapField(tap).bits - 1) / 8; }
 
 // The fields tile the word exactly: every bit belongs to one tap.
 static_assert(tapField(3).shift == 0 && tapField(2).shift == tapField(3).bits &&

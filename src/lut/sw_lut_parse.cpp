@@ -1,9 +1,9 @@
-#include "lut/sw_lut.h"
-
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "lut/sw_lut.h"
 
 namespace swlut {
 

@@ -1,5 +1,3 @@
-#include "lut/sw_lut.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "lut/sw_lut.h"
 #include "test_tables.h"
 
 namespace swlut {
@@ -75,8 +74,8 @@ TEST(SwLutReaderTest, ReportsTheFirstDefect) {
       {"63 entries", good.substr(0, 63 * 25), 63, 0,
        "the file ends after 63 entries; a SW LUT file has 64 or 128"},
       {"a byte more", good + "0x00 ", 64, 1, "the file ends inside the entry"},
-      {"129 entries", fileText(pipelineWeights(60, 1.0), PhaseCount::k128) + good.substr(0, 25), 128, 0,
-       "text after the last entry: '0'"},
+      {"129 entries", fileText(pipelineWeights(60, 1.0), PhaseCount::k128) + good.substr(0, 25),
+       128, 0, "text after the last entry: '0'"},
       // Byte 4 0x80 with bit 7 of byte 3 clear: tap 0 is sign 1, magnitude 0.
       {"negative zero", with(5 * 25, 25, "0x00 0x00 0x00 0x00 0x80 "), 5, 4,
        "tap 0 is a negative zero (sign bit set, magnitude 0)"},

@@ -21,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   SwLutText written;
-  const std::size_t length =
-      formatSwLut(contents.entries, contents.phases, written);
+  const std::size_t length = formatSwLut(contents.entries, contents.phases, written);
   if (length != size || std::memcmp(written.data(), data, size) != 0) std::abort();
 
   CoefTable coef2Map;
