@@ -23,6 +23,18 @@ void decodeSwLut(const SwLutContents& contents, DecodedSwLut& table) {
   table.phases = contents.phases;
 }
 
+std::string phaseSumDefect(const DecodedSwLut& table) {
+  for (int p = 0; p < kPhases; p += phaseStep(table.phases)) {
+    const PhaseWeights w = phaseWeights(table.coefTb, p);
+    const int32_t sum = w[0] + w[1] + w[2] + w[3];
+    if (sum != kUnitWeight) {
+      return "phase " + std::to_string(p) + ": weights sum to " + std::to_string(sum) + ", not " +
+             std::to_string(kUnitWeight);
+    }
+  }
+  return "";
+}
+
 bool readSwLut(std::string_view text, DecodedSwLut& table, SwLutDefect& defect) {
   SwLutContents contents;
   if (!parseSwLut(text, contents, defect)) return false;

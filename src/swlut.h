@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "analysis/filter_response.h"
@@ -48,6 +49,11 @@ struct DecodedSwLut {
 };
 
 void decodeSwLut(const SwLutContents& contents, DecodedSwLut& table);
+
+// The first phase whose weights do not sum to 256, as "phase N: weights sum to S, not
+// 256"; empty when every phase does. Such a table changes the picture's brightness,
+// and no run of the generator makes one.
+std::string phaseSumDefect(const DecodedSwLut& table);
 
 // Parses and decodes a file's text; on a defect returns false and describes it.
 bool readSwLut(std::string_view text, DecodedSwLut& table, SwLutDefect& defect);

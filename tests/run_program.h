@@ -8,10 +8,13 @@
 
 namespace swlut::testing {
 
-// A fresh directory under the system's temporary directory, removed with its contents.
+// A fresh directory, by default under the system's temporary directory, removed with
+// its contents.
 class ScratchDir {
  public:
   ScratchDir();
+  // In `parent`, which must exist.
+  explicit ScratchDir(const std::filesystem::path& parent);
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
@@ -23,13 +26,21 @@ class ScratchDir {
 
 struct ProgramResult {
   int status = -1;  // exit status, or -1 when the program did not exit normally
+  int signal = 0;   // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
 
+struct RunOptions {
+  std::string input = "/dev/null";  // standard input
+  std::string output;               // standard output: captured when empty
+  long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes, -1 for none
+  bool mergeErrors = false;         // standard error into the same file as standard output
+};
+
 // Runs `program` with `args` in directory `dir`, standard input empty.
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::filesystem::path& dir);
+                         const std::filesystem::path& dir, const RunOptions& options = {});
 
 std::string readFile(const std::filesystem::path& file);
 

@@ -297,5 +297,57 @@ TEST(SwlutFile, UnwritableDirectoryFailsAndKeepsTheOldFile) {
   }
 }
 
+TEST(SwlutFile, AFileSizeLimitFailsTheWriteAndKeepsTheOldFile) {
+  // The limit binds as root too: the first write comes back short, the next fails
+  // with EFBIG instead of killing the program with SIGXFSZ.
+  ScratchDir dir;
+  const auto file = dir.path() / "fc60G1.00_SWLUT.txt";
+  std::ofstream(file) << "old table";
+  testing::RunOptions options;
+  options.fileSizeLimit = 1000;
+  const ProgramResult r = runProgram(SWLUT_EXECUTABLE, {"-m", "1"}, dir.path(), options);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "swlut: cannot write 'fc60G1.00_SWLUT.txt': File too large\n");
+  EXPECT_EQ(testing::readFile(file), "old table");
+  EXPECT_EQ(testing::filesIn(dir.path()), std::vector<std::string>{"fc60G1.00_SWLUT.txt"});
+}
+
+TEST(SwlutFile, WrittenOnAnotherFileSystemThanTheTemporaryDirectory) {
+  // The temporary goes beside the table, so the rename never crosses devices.
+  struct stat tmp {};
+  struct stat shm {};
+  if (stat(std::filesystem::temp_directory_path().c_str(), &tmp) != 0 ||
+      stat("/dev/shm", &shm) != 0 || tmp.st_dev == shm.st_dev || access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no second writable file system at /dev/shm";
+  }
+  ScratchDir dir("/dev/shm");
+  const ProgramResult r = runSwlut({"-m", "1"}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testing::filesIn(dir.path()), std::vector<std::string>{"fc60G1.00_SWLUT.txt"});
+}
+
+TEST(SwlutCommandLine, LostStandardOutputIsAnError) {
+  ScratchDir dir;
+  testing::RunOptions full;
+  full.output = "/dev/full";
+  const ProgramResult r = runProgram(SWLUT_EXECUTABLE, {"-g", "1.5"}, dir.path(), full);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "swlut: write error: No space left on device\n");
+  // The table itself was written.
+  EXPECT_EQ(testing::readFile(dir.path() / "fc60G1.40_SWLUT.txt"),
+            pipelineText(60, 1.4, PhaseCount::k64));
+}
+
+TEST(SwlutCommandLine, MessagesComeOutInOrder) {
+  ScratchDir dir;
+  testing::RunOptions merged;
+  merged.mergeErrors = true;
+  const ProgramResult r =
+      runProgram(SWLUT_EXECUTABLE, {"-g", "1.5", "-f", "5"}, dir.path(), merged);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out.rfind(kMaxGainMessage + kOutOfRangePrefix, 0), 0u) << r.out;
+}
+
 }  // namespace
 }  // namespace swlut

@@ -1,11 +1,16 @@
 // swlut-inspect end to end: tables written by swlut, and broken ones, read back by the
 // built inspector.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_program.h"
@@ -132,7 +137,8 @@ TEST(SwlutInspect, SummaryOfKnownTables) {
   std::ofstream(dir.path() / "short255.txt") << repeated("0x00 0xFE 0x01 0x00 0x00 ", 64);
   makeTable({"-g", "1.4", "-m", "1"}, dir);
   const ProgramResult r = inspect({"identity.txt", "short255.txt", "fc60G1.40_SWLUT.txt"}, dir);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "swlut-inspect: short255.txt: phase 0: weights sum to 255, not 256\n");
   const std::string expectedLines[] = {
       "identity.txt: valid SW LUT file, 128 phases\n",
       "  weights       tap 0: 0..0  tap 1: 0..0  tap 2: 256..256  tap 3: 0..0\n",
@@ -143,7 +149,7 @@ TEST(SwlutInspect, SummaryOfKnownTables) {
       "  step          phase 0: overshoot 0.00 %, undershoot 0.00 %; all phases: overshoot "
       "0.00..0.00 %, undershoot 0.00..0.00 %\n",
       "  delay         worst error +0.4961 taps (+127.0/256) at phase 127\n",
-      "short255.txt: valid SW LUT file, 64 phases (0, 2, ..., 126)\n",
+      "short255.txt: invalid SW LUT file, 64 phases (0, 2, ..., 126)\n",
       "  phase sums    NOT all 256: phase 0 sums to 255 (64 phases in all)\n",
       "fc60G1.40_SWLUT.txt: valid SW LUT file, 128 phases, cut-off 60, gain 1.40 (from the name)\n",
       "  weights       tap 0: -42..-24  tap 1: 18..167  tap 2: 170..268  tap 3: -41..-6\n",
@@ -204,11 +210,145 @@ TEST(SwlutInspect, TableShowsEveryPhase) {
       << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2 + 64);
 
-  // In CSV a file name that holds a comma or a quote is quoted.
-  std::filesystem::copy_file(dir.path() / "fc60G1.00_SWLUT.txt", dir.path() / "a,\"b\".txt");
-  const ProgramResult csv = inspect({"--csv", "a,\"b\".txt"}, dir);
-  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n', csv.out.find('\n') + 1) + 1),
-            "file,phase,tap0,tap1,tap2,tap3,sum\n\"a,\"\"b\"\".txt\",0,-3,54,151,54,256\n");
+  // In CSV a file name that holds a comma, a quote or a line break is quoted.
+  struct Quoted {
+    const char* name;
+    const char* field;
+  };
+  for (const Quoted& q : {Quoted{"a,\"b\".txt", "\"a,\"\"b\"\".txt\""},
+                          Quoted{"line\nbreak.txt", "\"line\nbreak.txt\""}}) {
+    std::filesystem::copy_file(dir.path() / "fc60G1.00_SWLUT.txt", dir.path() / q.name);
+    const ProgramResult csv = inspect({"--csv", q.name}, dir);
+    EXPECT_EQ(csv.out.rfind(std::string("file,phase,tap0,tap1,tap2,tap3,sum\n") + q.field +
+                                ",0,-3,54,151,54,256\n",
+                            0),
+              0u)
+        << csv.out;
+  }
+}
+
+// Everything written into a FIFO by one writer; gives up after a few seconds without
+// one, so a program that replaced the FIFO instead fails the test rather than hangs it.
+std::string readFifo(const std::filesystem::path& fifo) {
+  const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return "";
+  std::string data;
+  bool writerSeen = false;
+  for (int idle = 0; idle < 100;) {
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      data.append(buffer, static_cast<std::size_t>(n));
+      writerSeen = true;
+      continue;
+    }
+    if (n == 0 && writerSeen) break;  // the writer closed its end
+    ++idle;
+    usleep(50 * 1000);
+  }
+  close(fd);
+  return data;
+}
+
+TEST(SwlutInspect, PlotNeverReplacesATableOrAnInput) {
+  ScratchDir dir;
+  makeTable({"-m", "1"}, dir);
+  makeTable({"-g", "1.4", "-m", "1"}, dir);
+  const std::string table = testing::readFile(dir.path() / "fc60G1.00_SWLUT.txt");
+  std::ofstream(dir.path() / "notes.txt") << "not a table";
+  std::filesystem::create_symlink("notes.txt", dir.path() / "link.svg");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      // The plot's name forgotten: the first table would have become the plot.
+      {{"--svg", "fc60G1.00_SWLUT.txt", "fc60G1.40_SWLUT.txt"},
+       "swlut-inspect: --svg 'fc60G1.00_SWLUT.txt' is a SW LUT file; not overwritten (the "
+       "plot's name comes right after --svg)\n"},
+      {{"--svg", "notes.txt", "notes.txt"},
+       "swlut-inspect: --svg 'notes.txt' is one of the files to read; not overwritten\n"},
+      {{"--svg", "link.svg", "fc60G1.40_SWLUT.txt", "notes.txt"},
+       "swlut-inspect: --svg 'link.svg' is one of the files to read; not overwritten\n"},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult r = inspect(c.args, dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(testing::readFile(dir.path() / "fc60G1.00_SWLUT.txt"), table);
+  EXPECT_EQ(testing::readFile(dir.path() / "notes.txt"), "not a table");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.svg"));
+}
+
+TEST(SwlutInspect, PlotToStandardOutputAFifoADeviceOrThroughALink) {
+  ScratchDir dir;
+  makeTable({}, dir);
+  // "-": the plot alone on standard output.
+  const ProgramResult piped = inspect({"--svg", "-", "fc60G1.00_SWLUT.txt"}, dir);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out.rfind("<?xml", 0), 0u);
+  EXPECT_EQ(piped.out.find("valid SW LUT file"), std::string::npos);
+
+  // A FIFO is written to, not replaced: a reader on the other end gets the plot.
+  const auto fifo = dir.path() / "plot.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = readFifo(fifo); });
+  const ProgramResult toFifo = inspect({"--svg", "plot.fifo", "fc60G1.00_SWLUT.txt"}, dir);
+  reader.join();
+  EXPECT_EQ(toFifo.status, 0) << toFifo.err;
+  EXPECT_EQ(received, piped.out);
+  EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+
+  // A device node (made here: the machine's own are never touched) stays one.
+  const auto device = dir.path() / "null";
+  if (mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
+    const ProgramResult toDevice = inspect({"--svg", "null", "fc60G1.00_SWLUT.txt"}, dir);
+    EXPECT_EQ(toDevice.status, 0) << toDevice.err;
+    EXPECT_EQ(std::filesystem::status(device).type(), std::filesystem::file_type::character);
+  }
+
+  // A link to a regular file is replaced by a plain file; what it pointed to is kept.
+  std::ofstream(dir.path() / "old.svg") << "old plot";
+  std::filesystem::create_symlink("old.svg", dir.path() / "plot.svg");
+  const ProgramResult linked = inspect({"--svg", "plot.svg", "fc60G1.00_SWLUT.txt"}, dir);
+  EXPECT_EQ(linked.status, 0) << linked.err;
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "plot.svg"));
+  EXPECT_EQ(testing::readFile(dir.path() / "plot.svg"), piped.out);
+  EXPECT_EQ(testing::readFile(dir.path() / "old.svg"), "old plot");
+}
+
+TEST(SwlutInspect, PlotUnderAFileSizeLimitOrOnAnotherDevice) {
+  ScratchDir dir;
+  makeTable({}, dir);
+  std::ofstream(dir.path() / "plot.svg") << "old plot";
+  testing::RunOptions limited;
+  limited.fileSizeLimit = 4000;
+  const ProgramResult r = runProgram(
+      SWLUT_INSPECT_EXECUTABLE, {"--svg", "plot.svg", "fc60G1.00_SWLUT.txt"}, dir.path(), limited);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "swlut-inspect: cannot write 'plot.svg': File too large\n");
+  EXPECT_EQ(testing::readFile(dir.path() / "plot.svg"), "old plot");
+  EXPECT_EQ(testing::filesIn(dir.path()),
+            (std::vector<std::string>{"fc60G1.00_SWLUT.txt", "plot.svg"}));
+
+  // A name of 254 bytes is legal, and so is a plot on another file system.
+  const std::string longName = std::string(250, 'p') + ".svg";
+  EXPECT_EQ(inspect({"--svg", longName, "fc60G1.00_SWLUT.txt"}, dir).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / longName));
+  struct stat here {};
+  struct stat shm {};
+  if (stat(dir.path().c_str(), &here) == 0 && stat("/dev/shm", &shm) == 0 &&
+      here.st_dev != shm.st_dev && access("/dev/shm", W_OK) == 0) {
+    ScratchDir other("/dev/shm");
+    const std::string plot = (other.path() / "plot.svg").string();
+    const ProgramResult far = inspect({"--svg", plot, "fc60G1.00_SWLUT.txt"}, dir);
+    EXPECT_EQ(far.status, 0) << far.err;
+    EXPECT_EQ(testing::filesIn(other.path()), std::vector<std::string>{"plot.svg"});
+  }
 }
 
 TEST(SwlutInspect, PlotThatCannotBeWrittenFailsCleanly) {
@@ -227,6 +367,56 @@ TEST(SwlutInspect, PlotThatCannotBeWrittenFailsCleanly) {
             "swlut-inspect: cannot write 'no/such/dir/plot.svg': No such file or directory\n");
 }
 
+TEST(SwlutInspect, TablesThatDoNotSumTo256AreDefectsAndShowNoNan) {
+  ScratchDir dir;
+  std::ofstream(dir.path() / "zero.txt") << repeated("0x00 0x00 0x00 0x00 0x00 ");
+  // Every phase (0, 0, -256, 0).
+  std::ofstream(dir.path() / "negative.txt") << repeated("0x00 0x00 0x0A 0x00 0x00 ");
+  const ProgramResult r = inspect({"zero.txt", "negative.txt"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "swlut-inspect: zero.txt: phase 0: weights sum to 0, not 256\n"
+            "swlut-inspect: negative.txt: phase 0: weights sum to -256, not 256\n");
+  for (const char* expected :
+       {"zero.txt: invalid SW LUT file, 128 phases\n",
+        "  response      phase 0: -3 dB undefined, -6 dB undefined, peak -120.00 dB at 0.00 %, "
+        "Nyquist -120.00 dB\n                all phases: -3 dB undefined, -6 dB undefined,",
+        "  step          phase 0: overshoot undefined, undershoot undefined; all phases: "
+        "overshoot undefined, undershoot undefined\n  delay         worst error undefined\n",
+        "negative.txt: invalid SW LUT file, 128 phases\n"}) {
+    EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\nin:\n" << r.out;
+  }
+  for (const char* never : {"nan", "inf"}) {
+    EXPECT_EQ(r.out.find(never), std::string::npos) << r.out;
+  }
+  // --csv still lists the weights, and still fails.
+  const ProgramResult csv = inspect({"--csv", "negative.txt"}, dir);
+  EXPECT_EQ(csv.status, 1);
+  EXPECT_NE(csv.out.find("negative.txt,0,0,0,-256,0,-256\n"), std::string::npos);
+}
+
+TEST(SwlutInspect, DashReadsStandardInput) {
+  ScratchDir dir;
+  makeTable({"-m", "1"}, dir);
+  testing::RunOptions options;
+  options.input = (dir.path() / "fc60G1.00_SWLUT.txt").string();
+  const ProgramResult r = runProgram(SWLUT_INSPECT_EXECUTABLE, {"-"}, dir.path(), options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("-: valid SW LUT file, 128 phases\n  weights       tap 0: -4..7", 0), 0u)
+      << r.out;
+}
+
+TEST(SwlutInspect, LostStandardOutputIsAnError) {
+  ScratchDir dir;
+  makeTable({}, dir);
+  testing::RunOptions full;
+  full.output = "/dev/full";
+  const ProgramResult r =
+      runProgram(SWLUT_INSPECT_EXECUTABLE, {"--csv", "fc60G1.00_SWLUT.txt"}, dir.path(), full);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "swlut-inspect: write error: No space left on device\n");
+}
+
 TEST(SwlutInspect, UsageAndInformation) {
   ScratchDir dir;
   struct Case {
@@ -241,6 +431,20 @@ TEST(SwlutInspect, UsageAndInformation) {
       {{"--version"}, 0, "swlut-inspect " SWLUT_VERSION "\n", ""},
       {{}, 2, "", "swlut-inspect: no SW LUT file named\n" + tryHelp},
       {{"--bogus", "x"}, 2, "", "swlut-inspect: unknown option '--bogus'\n" + tryHelp},
+      {{"-table", "f.txt"},
+       2,
+       "",
+       "swlut-inspect: unknown option '-table' (did you mean '--table'?)\n" + tryHelp},
+      {{"f.txt", "-xy"}, 2, "", "swlut-inspect: unknown option '-xy'\n" + tryHelp},
+      {{"--table=1", "f.txt"},
+       2,
+       "",
+       "swlut-inspect: option '--table' takes no argument\n" + tryHelp},
+      {{"--svg", "-", "--csv", "f.txt"},
+       2,
+       "",
+       "swlut-inspect: --svg - puts the plot alone on standard output; it does not go with "
+       "--table or --csv\n"},
       {{"-t", "x"}, 2, "", "swlut-inspect: unknown option '-t'\n" + tryHelp},
       {{"x", "--svg"}, 2, "", "swlut-inspect: option needs a file name: '--svg'\n" + tryHelp},
       {{"--table", "--csv", "x"}, 2, "", "swlut-inspect: --table and --csv do not go together\n"},

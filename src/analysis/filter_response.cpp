@@ -13,38 +13,79 @@ constexpr int kGridSteps = 2000;
 
 double frequencyOf(int step) { return 100.0 * step / kGridSteps; }
 
-// The lowest frequency at which the response falls to `level` (linear), refined
+double cosineAt(double frequency) { return std::cos(std::numbers::pi * frequency / 100.0); }
+
+// cos(omega) at every grid frequency, computed once.
+const std::array<double, kGridSteps + 1>& gridCosines() {
+  static const std::array<double, kGridSteps + 1> table = [] {
+    std::array<double, kGridSteps + 1> c{};
+    for (int i = 0; i <= kGridSteps; ++i) c[static_cast<std::size_t>(i)] = cosineAt(frequencyOf(i));
+    return c;
+  }();
+  return table;
+}
+
+// |H|^2 of four taps depends on the frequency only through c = cos(omega):
+//   |H|^2 = r0 + 2 (r1 cos w + r2 cos 2w + r3 cos 3w),  r_k = sum_t w_t w_(t+k) / 256^2,
+// with cos 2w = 2c^2 - 1 and cos 3w = 2c cos 2w - c. One polynomial in c, no trigonometry
+// per point: the summary measures every phase of a table on a 2001-point grid.
+struct PowerResponse {
+  double r0, r1, r2, r3;
+
+  explicit PowerResponse(const PhaseWeights& w) {
+    std::array<double, kTaps> a{};
+    for (std::size_t t = 0; t < kTaps; ++t) a[t] = w[t] / 256.0;
+    r0 = a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + a[3] * a[3];
+    r1 = a[0] * a[1] + a[1] * a[2] + a[2] * a[3];
+    r2 = a[0] * a[2] + a[1] * a[3];
+    r3 = a[0] * a[3];
+  }
+
+  double at(double c) const {
+    const double c2 = 2 * c * c - 1;
+    const double c3 = 2 * c * c2 - c;
+    // Never below 0: an exact null may round to a tiny negative number.
+    return std::max(0.0, r0 + 2 * (r1 * c + r2 * c2 + r3 * c3));
+  }
+};
+
+// The lowest frequency at which the power falls to `level`, refined by bisection
 // between grid points; negative when it stays above up to Nyquist.
-double firstFallTo(const PhaseWeights& w, double level) {
-  double previous = 0;
+double firstFallTo(const PowerResponse& h, double level) {
+  const auto& cosines = gridCosines();
   for (int i = 1; i <= kGridSteps; ++i) {
-    const double f = frequencyOf(i);
-    if (magnitudeAt(w, f) <= level) {
-      double lo = previous;
-      double hi = f;
+    if (h.at(cosines[static_cast<std::size_t>(i)]) <= level) {
+      double lo = frequencyOf(i - 1);
+      double hi = frequencyOf(i);
       while (hi - lo > 1e-9) {
         const double mid = (lo + hi) / 2;
-        (magnitudeAt(w, mid) <= level ? hi : lo) = mid;
+        (h.at(cosineAt(mid)) <= level ? hi : lo) = mid;
       }
       return hi;
     }
-    previous = f;
   }
   return -1;
+}
+
+// Peaks closer than this (relative, in magnitude) count as the same: a flat response
+// peaks at 0 whatever its rounding noise.
+constexpr double kPeakTolerance = 1e-9;
+
+void findPeak(const PowerResponse& h, PhaseMetrics& m) {
+  const auto& cosines = gridCosines();
+  double peak = 0;
+  for (const double c : cosines) peak = std::max(peak, h.at(c));
+  const double tie = peak * (1 - kPeakTolerance) * (1 - kPeakTolerance);
+  int first = 0;
+  while (h.at(cosines[static_cast<std::size_t>(first)]) < tie) ++first;
+  m.peakDb = decibels(std::sqrt(peak));
+  m.peakFrequency = frequencyOf(first);
 }
 
 }  // namespace
 
 double magnitudeAt(const PhaseWeights& w, double frequency) {
-  const double omega = std::numbers::pi * frequency / 100.0;
-  double re = 0;
-  double im = 0;
-  for (int t = 0; t < kTaps; ++t) {
-    const double weight = w[static_cast<std::size_t>(t)] / 256.0;
-    re += weight * std::cos(omega * t);
-    im -= weight * std::sin(omega * t);
-  }
-  return std::hypot(re, im);
+  return std::sqrt(PowerResponse(w).at(cosineAt(frequency)));
 }
 
 double decibels(double magnitude) { return std::max(kDecibelFloor, 20.0 * std::log10(magnitude)); }
@@ -61,20 +102,20 @@ std::array<double, kTaps> stepResponse(const PhaseWeights& w) {
 
 PhaseMetrics measurePhase(const PhaseWeights& w, int phase) {
   PhaseMetrics m;
-  const double dc = magnitudeAt(w, 0);
-  // -3 dB and -6 dB below the response at zero frequency.
-  m.minus3dB = firstFallTo(w, dc * std::pow(10.0, -3.0 / 20));
-  m.minus6dB = firstFallTo(w, dc * std::pow(10.0, -6.0 / 20));
-  double peak = dc;
-  for (int i = 1; i <= kGridSteps; ++i) {
-    const double magnitude = magnitudeAt(w, frequencyOf(i));
-    if (magnitude > peak) {
-      peak = magnitude;
-      m.peakFrequency = frequencyOf(i);
-    }
+  const PowerResponse h(w);
+  const double dc = std::sqrt(h.at(1.0));
+  // -3 dB and -6 dB below the response at zero frequency, which a table that passes
+  // nothing there does not have.
+  if (dc > 0) {
+    const double minus3 = dc * std::pow(10.0, -3.0 / 20);
+    const double minus6 = dc * std::pow(10.0, -6.0 / 20);
+    m.minus3dB = firstFallTo(h, minus3 * minus3);
+    m.minus6dB = firstFallTo(h, minus6 * minus6);
+  } else {
+    m.minus3dB = m.minus6dB = std::nan("");
   }
-  m.peakDb = decibels(peak);
-  m.nyquistDb = decibels(magnitudeAt(w, 100));
+  findPeak(h, m);
+  m.nyquistDb = decibels(std::sqrt(h.at(-1.0)));
 
   const std::array<double, kTaps> s = stepResponse(w);
   const double final = s[kTaps - 1];
@@ -84,7 +125,7 @@ PhaseMetrics measurePhase(const PhaseWeights& w, int phase) {
     m.overshoot = (high - final) / final * 100.0;
     m.undershoot = low < 0 ? -low / final * 100.0 : 0.0;
   } else {
-    // No step to speak of: a table that passes nothing at zero frequency.
+    // No step to speak of: the output does not rise to a positive level.
     m.overshoot = m.undershoot = std::nan("");
   }
 
@@ -94,7 +135,8 @@ PhaseMetrics measurePhase(const PhaseWeights& w, int phase) {
     moment += t * w[static_cast<std::size_t>(t)];
     sum += w[static_cast<std::size_t>(t)];
   }
-  m.delayError = sum != 0 ? moment / sum - (2.0 - phase / 256.0) : std::nan("");
+  m.delayError =
+      sum != 0 ? moment / sum - (2.0 - phase / static_cast<double>(kPhaseUnit)) : std::nan("");
   return m;
 }
 

@@ -30,13 +30,15 @@ double decibels(double magnitude);
 // S_k = sum_{t <= k} w_t / 256, k = 0..3.
 std::array<double, kTaps> stepResponse(const PhaseWeights& w);
 
+// A figure that has no meaning for a phase is NaN (a table that passes nothing at
+// zero frequency has no -3 dB point, one whose step does not rise has no overshoot).
 struct PhaseMetrics {
-  // Lowest frequency where the response has fallen to -3 dB / -6 dB; negative when it
-  // never does up to Nyquist.
+  // Lowest frequency where the response has fallen to -3 dB / -6 dB below its value
+  // at 0; negative when it never does up to Nyquist, NaN when that value is 0.
   double minus3dB = -1;
   double minus6dB = -1;
   double peakDb = 0;         // largest response over 0..100 %
-  double peakFrequency = 0;  // where it is (the lowest such frequency)
+  double peakFrequency = 0;  // the lowest frequency within a relative 1e-9 of it
   double nyquistDb = 0;      // response at 100 %
   // Step response beyond its final value S_3, and below 0, in percent of S_3 (NaN
   // when S_3 is not positive).

@@ -100,5 +100,47 @@ TEST(FilterResponseTest, MetricsMoveWithCutOffAndGain) {
   EXPECT_GT(phaseZero(60, 1.4).peakFrequency, 30.0);
 }
 
+TEST(FilterResponseTest, AFlatResponsePeaksAtZero) {
+  // A single tap passes every frequency at exactly the same magnitude; rounding in
+  // the sums must not move the peak off 0.
+  for (int tap = 0; tap < kTaps; ++tap) {
+    for (const int32_t weight : {256, 255, 200, 100, 7, 3, -100}) {
+      PhaseWeights w{};
+      w[static_cast<std::size_t>(tap)] = weight;
+      const PhaseMetrics m = measurePhase(w, 0);
+      EXPECT_EQ(m.peakFrequency, 0.0) << "tap " << tap << " weight " << weight;
+      EXPECT_NEAR(m.peakDb, decibels(std::abs(weight) / 256.0), 1e-9) << weight;
+    }
+  }
+}
+
+TEST(FilterResponseTest, FiguresWithoutMeaningAreUndefined) {
+  struct Case {
+    const char* name;
+    PhaseWeights w;
+    bool pointsDefined, stepDefined, delayDefined;
+  };
+  const Case cases[] = {
+      {"all zero", {0, 0, 0, 0}, false, false, false},
+      {"sum zero", {-128, 0, 128, 0}, false, false, false},
+      {"negative sum", {0, 0, -256, 0}, true, false, true},
+      {"sum 255", {0, 0, 255, 0}, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PhaseMetrics m = measurePhase(c.w, 0);
+    EXPECT_EQ(std::isnan(m.minus3dB), !c.pointsDefined);
+    EXPECT_EQ(std::isnan(m.minus6dB), !c.pointsDefined);
+    EXPECT_EQ(std::isnan(m.overshoot), !c.stepDefined);
+    EXPECT_EQ(std::isnan(m.undershoot), !c.stepDefined);
+    EXPECT_EQ(std::isnan(m.delayError), !c.delayDefined);
+    // Whatever is defined is finite.
+    for (const double v : {m.minus3dB, m.minus6dB, m.peakDb, m.peakFrequency, m.nyquistDb,
+                           m.overshoot, m.undershoot, m.delayError}) {
+      EXPECT_FALSE(std::isinf(v));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace swlut

@@ -7,6 +7,10 @@
 namespace swlut {
 
 void FigureRange::add(double v) {
+  if (std::isnan(v)) {
+    ++undefined;
+    return;
+  }
   low = std::min(low, v);
   high = std::max(high, v);
   ++count;
@@ -37,7 +41,9 @@ void addMetrics(const PhaseMetrics& m, int phase, TableSummary& s) {
   s.nyquistDb.add(m.nyquistDb);
   s.overshoot.add(m.overshoot);
   s.undershoot.add(m.undershoot);
-  if (std::abs(m.delayError) > std::abs(s.worstDelayError)) {
+  if (std::isnan(m.delayError)) {
+    ++s.delayUndefined;
+  } else if (std::abs(m.delayError) > std::abs(s.worstDelayError)) {
     s.worstDelayError = m.delayError;
     s.worstDelayPhase = phase;
   }
@@ -51,26 +57,40 @@ std::string printed(const char* format, Args... args) {
   return text;
 }
 
+constexpr const char* kUndefined = "undefined";
+
+// One figure of one phase, printed with `format` (which holds its unit).
+std::string figureText(double v, const char* format) {
+  return std::isnan(v) ? std::string(kUndefined) : printed(format, v);
+}
+
 std::string frequencyText(double f) {
+  if (std::isnan(f)) return kUndefined;
   return f < 0 ? std::string("not reached") : printed("at %.2f %%", f);
 }
 
+std::string undefinedIn(int phases) {
+  return phases > 0 ? " (undefined in " + std::to_string(phases) + " phases)" : "";
+}
+
 std::string rangeText(const FigureRange& r, const char* format, const char* unit) {
-  return printed(format, r.low) + ".." + printed(format, r.high) + unit;
+  if (r.count == 0) return kUndefined;
+  return printed(format, r.low) + ".." + printed(format, r.high) + unit + undefinedIn(r.undefined);
 }
 
 // -3/-6 dB ranges over phases, and how many phases never fall that far.
 std::string pointRangeText(const FigureRange& r, int notReached) {
-  if (r.count == 0) return "not reached";
-  std::string text = rangeText(r, "%.2f", " %");
+  if (r.count == 0) return r.undefined > 0 && notReached == 0 ? kUndefined : "not reached";
+  std::string text = printed("%.2f", r.low) + ".." + printed("%.2f", r.high) + " %";
   if (notReached > 0) text += " (not reached in " + std::to_string(notReached) + " phases)";
-  return text;
+  return text + undefinedIn(r.undefined);
 }
 
-std::string headerLine(std::string_view name, PhaseCount phases) {
+std::string headerLine(std::string_view name, const TableSummary& s) {
   std::string line(name);
-  line += printed(": valid SW LUT file, %d phases", entryCount(phases));
-  if (phases != PhaseCount::k128) line += " (0, 2, ..., 126)";
+  line += printed(": %s SW LUT file, %d phases", s.badSums == 0 ? "valid" : "invalid",
+                  entryCount(s.phases));
+  if (s.phases != PhaseCount::k128) line += " (0, 2, ..., 126)";
   int32_t cutOff = 0;
   double gain = 0;
   if (parseSwLutName(name, cutOff, gain)) {
@@ -111,12 +131,17 @@ std::string responseLines(const TableSummary& s) {
 }
 
 std::string stepAndDelayLines(const TableSummary& s) {
-  return printed("  step          phase 0: overshoot %.2f %%, undershoot %.2f %%; all phases: ",
-                 s.phase0.overshoot, s.phase0.undershoot) +
-         "overshoot " + rangeText(s.overshoot, "%.2f", " %") + ", undershoot " +
-         rangeText(s.undershoot, "%.2f", " %") + "\n" +
-         printed("  delay         worst error %+.4f taps (%+.1f/256) at phase %d\n",
-                 s.worstDelayError, s.worstDelayError * kPhaseUnit, s.worstDelayPhase);
+  std::string text = "  step          phase 0: overshoot " +
+                     figureText(s.phase0.overshoot, "%.2f %%") + ", undershoot " +
+                     figureText(s.phase0.undershoot, "%.2f %%") + "; all phases: overshoot " +
+                     rangeText(s.overshoot, "%.2f", " %") + ", undershoot " +
+                     rangeText(s.undershoot, "%.2f", " %") + "\n";
+  const int measured = entryCount(s.phases) - s.delayUndefined;
+  if (measured == 0) return text + "  delay         worst error undefined\n";
+  return text +
+         printed("  delay         worst error %+.4f taps (%+.1f/256) at phase %d",
+                 s.worstDelayError, s.worstDelayError * kPhaseUnit, s.worstDelayPhase) +
+         undefinedIn(s.delayUndefined) + "\n";
 }
 
 }  // namespace
@@ -142,7 +167,7 @@ TableSummary summarizeTable(const CoefTable& coefTb, PhaseCount phases) {
 }
 
 std::string formatSummary(std::string_view name, const TableSummary& summary) {
-  return headerLine(name, summary.phases) + weightLines(summary) + responseLines(summary) +
+  return headerLine(name, summary) + weightLines(summary) + responseLines(summary) +
          stepAndDelayLines(summary);
 }
 

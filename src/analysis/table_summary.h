@@ -14,11 +14,13 @@
 
 namespace swlut {
 
-// The lowest and highest of a figure over the phases that have it.
+// The lowest and highest of a figure over the phases that have it, and how many do
+// not (the figure is undefined there).
 struct FigureRange {
   double low = INFINITY;
   double high = -INFINITY;
   int count = 0;
+  int undefined = 0;
   void add(double v);
 };
 
@@ -34,15 +36,18 @@ struct TableSummary {
   FigureRange minus3dB, minus6dB, peakDb, nyquistDb, overshoot, undershoot;
   int minus3dBNotReached = 0;  // phases whose response never falls that far
   int minus6dBNotReached = 0;
-  double worstDelayError = 0;  // largest in magnitude over the phases
+  double worstDelayError = 0;  // largest in magnitude over the phases that have one
   int worstDelayPhase = 0;
+  int delayUndefined = 0;
 };
 
 // Measures every phase the table holds (weights decoded, at their phases).
 TableSummary summarizeTable(const CoefTable& coefTb, PhaseCount phases);
 
-// The summary's text, first line "NAME: valid SW LUT file, ..." and every line ending
-// in a line break. The cut-off and gain are shown when the name states them.
+// The summary's text, first line "NAME: valid SW LUT file, ..." ("invalid" when a
+// phase does not sum to 256) and every line ending in a line break. The cut-off and
+// gain are shown when the name states them; a figure without meaning reads
+// "undefined", never nan or inf.
 std::string formatSummary(std::string_view name, const TableSummary& summary);
 
 }  // namespace swlut

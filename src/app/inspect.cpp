@@ -1,6 +1,7 @@
 #include "app/inspect.h"
 
-#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "analysis/svg_plot.h"
+#include "app/long_options.h"
 #include "io/replace_file.h"
 #include "io/sw_lut_file.h"
 #include "swlut.h"
@@ -24,16 +26,18 @@ constexpr const char* kProgram = "swlut-inspect";
 void printHelp() {
   std::printf(
       "Usage: %s [OPTION]... FILE...\n"
-      "Check SW LUT files and show what their filters do.\n"
+      "Check SW LUT files and show what their filters do. FILE - is standard input.\n"
       "\n"
       "For each valid file: phases, cut-off and gain as the name states them, the weight\n"
       "range and headroom of every tap, the phase sums, the magnitude response (-3 dB and\n"
       "-6 dB points, peak, gain at Nyquist), the step response's overshoot and undershoot\n"
-      "and the delay error. A defect is reported as FILE: entry N (byte B): what.\n"
+      "and the delay error. A defect is reported as FILE: entry N (byte B): what, or as\n"
+      "FILE: phase N: weights sum to S, not 256.\n"
       "\n"
       "  --table      print every phase's four weights and their sum\n"
       "  --csv        the same as comma-separated values, with a header line\n"
       "  --svg FILE   write a plot of the responses and weights of all files to FILE\n"
+      "               (- for standard output, which then carries the plot alone)\n"
       "  --help       show this help and exit\n"
       "  --version    show the version and exit\n"
       "\n"
@@ -64,90 +68,166 @@ void printTable(const char* path, const DecodedSwLut& table, bool csv) {
   }
 }
 
-}  // namespace
-
-int runInspect(int argc, char* argv[]) {
-  enum Option { kTable = 1, kCsv, kSvg, kHelp, kVersion };
-  static const option kOptions[] = {
-      {"table", no_argument, nullptr, kTable},     {"csv", no_argument, nullptr, kCsv},
-      {"svg", required_argument, nullptr, kSvg},   {"help", no_argument, nullptr, kHelp},
-      {"version", no_argument, nullptr, kVersion}, {nullptr, 0, nullptr, 0}};
+struct InspectOptions {
   bool table = false;
   bool csv = false;
   const char* svgPath = nullptr;
-  opterr = 0;
-  for (int option; (option = getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
-    switch (option) {
+  std::vector<const char*> files;
+};
+
+bool plotToStandardOutput(const InspectOptions& options) {
+  return options.svgPath != nullptr && std::strcmp(options.svgPath, "-") == 0;
+}
+
+enum Option { kTable = 1, kCsv, kSvg, kHelp, kVersion };
+constexpr LongOption kOptions[] = {{"table", nullptr, kTable},
+                                   {"csv", nullptr, kCsv},
+                                   {"svg", "a file name", kSvg},
+                                   {"help", nullptr, kHelp},
+                                   {"version", nullptr, kVersion}};
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, message.c_str(), kProgram);
+  return 2;
+}
+
+// Returns -1 to go on, or the status to end with at once.
+int parseOptions(int argc, char* argv[], InspectOptions& options) {
+  ParsedCommandLine parsed;
+  std::string error;
+  if (!parseLongOptions(argc, argv, kOptions, parsed, error)) return usageError(error);
+  for (const ParsedOption& option : parsed.options) {
+    switch (option.id) {
       case kTable:
-        table = true;
+        options.table = true;
         break;
       case kCsv:
-        csv = true;
+        options.csv = true;
         break;
       case kSvg:
-        svgPath = optarg;
+        options.svgPath = option.value;
         break;
       case kHelp:
         printHelp();
         return 0;
-      case kVersion:
+      default:
         std::printf("%s %s\n", kProgram, SWLUT_VERSION);
         return 0;
-      default: {
-        const char* bad = argv[optind - 1];
-        std::fprintf(stderr, "%s: %s '%s'\nTry '%s --help'.\n", kProgram,
-                     optopt == kSvg ? "option needs a file name:" : "unknown option", bad,
-                     kProgram);
-        return 2;
-      }
     }
   }
-  if (optind == argc) {
-    std::fprintf(stderr, "%s: no SW LUT file named\nTry '%s --help'.\n", kProgram, kProgram);
-    return 2;
-  }
-  if (table && csv) {
+  options.files = parsed.operands;
+  if (options.files.empty()) return usageError("no SW LUT file named");
+  if (options.table && options.csv) {
     std::fprintf(stderr, "%s: --table and --csv do not go together\n", kProgram);
     return 2;
   }
+  if (plotToStandardOutput(options) && (options.table || options.csv)) {
+    std::fprintf(stderr,
+                 "%s: --svg - puts the plot alone on standard output; "
+                 "it does not go with --table or --csv\n",
+                 kProgram);
+    return 2;
+  }
+  return -1;
+}
 
+// The plot must not replace what the user meant to read: one of the inputs, or a
+// table (the plot's name forgotten: --svg fc60G1.00_SWLUT.txt fc60G1.40_SWLUT.txt).
+int checkPlotTarget(const InspectOptions& options) {
+  struct stat target {};
+  if (options.svgPath == nullptr || plotToStandardOutput(options) ||
+      stat(options.svgPath, &target) != 0) {
+    return 0;
+  }
+  for (const char* file : options.files) {
+    struct stat input {};
+    if (std::strcmp(file, "-") != 0 && stat(file, &input) == 0 && input.st_dev == target.st_dev &&
+        input.st_ino == target.st_ino) {
+      std::fprintf(stderr, "%s: --svg '%s' is one of the files to read; not overwritten\n",
+                   kProgram, options.svgPath);
+      return 2;
+    }
+  }
+  SwLutContents contents;
+  std::string error;
+  if (S_ISREG(target.st_mode) && readSwLutFile(options.svgPath, contents, error)) {
+    std::fprintf(stderr,
+                 "%s: --svg '%s' is a SW LUT file; not overwritten (the plot's name comes "
+                 "right after --svg)\n",
+                 kProgram, options.svgPath);
+    return 2;
+  }
+  return 0;
+}
+
+bool readTable(const char* path, DecodedSwLut& decoded, std::string& error) {
+  SwLutContents contents;
+  const bool read = std::strcmp(path, "-") == 0 ? readSwLutFrom(STDIN_FILENO, contents, error)
+                                                : readSwLutFile(path, contents, error);
+  if (read) decodeSwLut(contents, decoded);
+  return read;
+}
+
+void reportDefect(const char* path, const std::string& defect) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s: %s\n", kProgram, path, defect.c_str());
+}
+
+// Reads, checks and shows one file; returns its status (0 or 1).
+int inspectFile(const char* path, const InspectOptions& options, std::vector<PlotSeries>& plotted) {
+  DecodedSwLut decoded;
+  std::string error;
+  if (!readTable(path, decoded, error)) {
+    reportDefect(path, error);
+    return 1;
+  }
+  const std::string sums = phaseSumDefect(decoded);
+  if (!sums.empty()) reportDefect(path, sums);
+  if (options.table || options.csv) {
+    printTable(path, decoded, options.csv);
+  } else if (!plotToStandardOutput(options)) {
+    std::fputs(formatSummary(path, summarizeTable(decoded.coefTb, decoded.phases)).c_str(), stdout);
+  }
+  plotted.push_back({path, decoded.phases, decoded.coefTb});
+  return sums.empty() ? 0 : 1;
+}
+
+int writePlot(const char* svgPath, const std::vector<PlotSeries>& plotted) {
+  if (plotted.empty()) {
+    std::fprintf(stderr, "%s: no valid file to plot; %s not written\n", kProgram, svgPath);
+    return 1;
+  }
+  const std::string page = svgPlot(plotted);
+  if (std::strcmp(svgPath, "-") == 0) {
+    std::fwrite(page.data(), 1, page.size(), stdout);
+    return 0;
+  }
+  if (const int error = writeOutputFile(svgPath, page.data(), page.size()); error != 0) {
+    std::fprintf(stderr, "%s: cannot write '%s': %s\n", kProgram, svgPath, std::strerror(error));
+    return 1;
+  }
+  return 0;
+}
+
+int inspect(const InspectOptions& options) {
+  if (const int status = checkPlotTarget(options); status != 0) return status;
   int status = 0;
   std::vector<PlotSeries> plotted;
-  if (csv) std::printf("file,phase,tap0,tap1,tap2,tap3,sum\n");
-  for (int i = optind; i < argc; ++i) {
-    const char* path = argv[i];
-    SwLutContents contents;
-    std::string error;
-    if (!readSwLutFile(path, contents, error)) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "%s: %s: %s\n", kProgram, path, error.c_str());
-      status = 1;
-      continue;
-    }
-    DecodedSwLut decoded;
-    decodeSwLut(contents, decoded);
-    if (table || csv) {
-      printTable(path, decoded, csv);
-    } else {
-      std::fputs(formatSummary(path, summarizeTable(decoded.coefTb, decoded.phases)).c_str(),
-                 stdout);
-    }
-    plotted.push_back({path, decoded.phases, decoded.coefTb});
-  }
-  if (svgPath != nullptr) {
-    if (plotted.empty()) {
-      std::fprintf(stderr, "%s: no valid file to plot; %s not written\n", kProgram, svgPath);
-      status = 1;
-    } else {
-      const std::string page = svgPlot(plotted);
-      if (const int error = replaceFile(svgPath, page.data(), page.size()); error != 0) {
-        std::fprintf(stderr, "%s: cannot write '%s': %s\n", kProgram, svgPath,
-                     std::strerror(error));
-        status = 1;
-      }
-    }
-  }
+  if (options.csv) std::printf("file,phase,tap0,tap1,tap2,tap3,sum\n");
+  for (const char* path : options.files) status |= inspectFile(path, options, plotted);
+  if (options.svgPath != nullptr) status |= writePlot(options.svgPath, plotted);
   return status;
+}
+
+}  // namespace
+
+int runInspect(int argc, char* argv[]) {
+  ignoreFileSizeSignal();
+  InspectOptions options;
+  if (const int status = parseOptions(argc, argv, options); status >= 0) {
+    return finishStandardOutput(kProgram, status);
+  }
+  return finishStandardOutput(kProgram, inspect(options));
 }
 
 }  // namespace swlut

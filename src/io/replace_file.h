@@ -1,18 +1,42 @@
 // Writing a file so that readers see the old contents or the new, never a part.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 
 namespace swlut {
 
-// Writes all `length` bytes of `data` to `fd`. Returns 0, or the errno of the failure.
+// Writes all `length` bytes of `data` to `fd`, continuing after a short write.
+// Returns 0, or the errno of the failure.
 int writeAll(int fd, const char* data, std::size_t length);
 
 // Replaces the file at `path` with `data`: the bytes go to a new temporary file in the
-// same directory, created exclusively with the permissions a plain create would give
-// (0666 less the umask), which is renamed over `path` only once it is written and
-// closed. On any failure the temporary is removed and `path` is left as it was.
-// Returns 0, or the errno of the failed step.
+// same directory (".swlut-XXXXXX", short enough for any legal name of the target),
+// created exclusively with the permissions a plain create would give (0666 less the
+// umask), which is renamed over `path` only once it is written and closed. On any
+// failure the temporary is removed and `path` is left as it was. SIGINT, SIGTERM and
+// SIGHUP while the temporary exists remove it, then end the process by the same
+// signal. A symbolic link at `path` is replaced by the file, not followed; owner,
+// mode and other hard links of the old file are not kept. There is no fsync: see the
+// README. Returns 0, or the errno of the failed step. Not reentrant.
 int replaceFile(const char* path, const char* data, std::size_t length);
+
+// Writes `data` to `path` as an output the user named: a regular file (or a link to
+// one, or no file yet) is replaced by replaceFile; anything else that exists, once
+// links are followed (a device, a FIFO), is opened and written as it is.
+int writeOutputFile(const char* path, const char* data, std::size_t length);
+
+// A write beyond the file-size limit then fails with EFBIG instead of killing the
+// process with SIGXFSZ, so the failure is reported and the temporary removed.
+void ignoreFileSizeSignal();
+
+// The system calls writeAll and replaceFile make that tests need to fail on demand.
+struct FileCalls {
+  ssize_t (*write)(int fd, const void* data, std::size_t length);
+  int (*close)(int fd);
+};
+// Replaces them (nullptr restores the real ones). For tests only.
+void setFileCallsForTesting(const FileCalls* calls);
 
 }  // namespace swlut

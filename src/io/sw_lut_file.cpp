@@ -31,12 +31,17 @@ bool readSwLutFile(const char* path, SwLutContents& contents, std::string& error
     error = std::string("cannot open: ") + std::strerror(errno);
     return false;
   }
+  const bool read = readSwLutFrom(fd, contents, error);
+  close(fd);
+  return read;
+}
+
+bool readSwLutFrom(int fd, SwLutContents& contents, std::string& error) {
   // A file many times the size of any table is not one; say so rather than report
   // whatever its first few kilobytes hold.
   constexpr off_t kNotATable = 16 * static_cast<off_t>(kMaxSwLutTextBytes);
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kNotATable) {
-    close(fd);
     error = std::to_string(st.st_size) + " bytes, far more than a SW LUT file holds (" +
             std::to_string(kMaxSwLutTextBytes) + "); not read";
     return false;
@@ -50,12 +55,10 @@ bool readSwLutFile(const char* path, SwLutContents& contents, std::string& error
     if (n < 0) {
       if (errno == EINTR) continue;
       error = std::string("cannot read: ") + std::strerror(errno);
-      close(fd);
       return false;
     }
     length += static_cast<std::size_t>(n);
   }
-  close(fd);
   SwLutDefect defect;
   if (!parseSwLut(std::string_view(buffer.data(), length), contents, defect)) {
     error = describeDefect(defect);

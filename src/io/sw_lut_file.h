@@ -23,4 +23,7 @@ int writeSwLut(const LutEntries& entries, int32_t cutOff, double gain, PhaseCoun
 // the message to print after the file's name.
 bool readSwLutFile(const char* path, SwLutContents& contents, std::string& error);
 
+// The same from an open descriptor (standard input, say), which stays open.
+bool readSwLutFrom(int fd, SwLutContents& contents, std::string& error);
+
 }  // namespace swlut

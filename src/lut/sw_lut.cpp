@@ -1,6 +1,7 @@
 #include "lut/sw_lut.h"
 
 #include <cstdio>
+#include <string>
 
 namespace swlut {
 
@@ -82,7 +83,9 @@ bool parseSwLutName(std::string_view path, int32_t& cutOff, double& gain) {
       static_cast<std::size_t>(end) != name.size()) {
     return false;
   }
-  // Only names the writer could have formed: the same text comes back out.
+  // Only names the writer could have formed: a cut-off and gain it accepts, and the
+  // same text comes back out (which rules out nan, inf and other spellings).
+  if (fc < kMinCutOff || fc > kMaxCutOff || !(g >= kMinGain && g <= kMaxGain)) return false;
   SwLutFileName formed;
   formatSwLutName(fc, g, formed);
   if (name != formed.data()) return false;

@@ -81,6 +81,14 @@ TEST(SwLutReaderTest, ReportsTheFirstDefect) {
        "tap 0 is a negative zero (sign bit set, magnitude 0)"},
       {"negative zero tap 3", with(2 * 25, 25, "0x00 0x01 0x00 0x00 0x00 "), 2, 1,
        "tap 3 is a negative zero (sign bit set, magnitude 0)"},
+      // The first defect in file order: the negative zero before the bad character,
+      // and within one entry, tap 3's sign (byte 1) before a bad byte 3.
+      {"negative zero, then a bad character",
+       with(40 * 25 + 2, 1, "?").replace(30 * 25, 25, "0x00 0x00 0x00 0x00 0x80 "), 30, 4,
+       "tap 0 is a negative zero (sign bit set, magnitude 0)"},
+      {"negative zero, then a bad byte in the same entry",
+       with(9 * 25, 25, "0x00 0x01 0x00 0xZZ 0x00 "), 9, 1,
+       "tap 3 is a negative zero (sign bit set, magnitude 0)"},
   };
   for (const Case& c : cases) {
     SwLutContents contents;
@@ -106,6 +114,15 @@ TEST(SwLutReaderTest, NamesStateCutOffAndGain) {
       {"fc62G1.2_SWLUT.txt", false, 0, 0},
       {"table.txt", false, 0, 0},
       {"fc62G1.25_SWLUT.txt/", false, 0, 0},
+      {"fc10G1.40_SWLUT.txt", true, 10, 1.4},
+      // Names swlut can never write.
+      {"fc-5G1.00_SWLUT.txt", false, 0, 0},
+      {"fc9G1.00_SWLUT.txt", false, 0, 0},
+      {"fc106G1.00_SWLUT.txt", false, 0, 0},
+      {"fc60Gnan_SWLUT.txt", false, 0, 0},
+      {"fc60Ginf_SWLUT.txt", false, 0, 0},
+      {"fc60G0.99_SWLUT.txt", false, 0, 0},
+      {"fc60G1.41_SWLUT.txt", false, 0, 0},
   };
   for (const Case& c : cases) {
     int32_t cutOff = 0;

@@ -1,0 +1,114 @@
+#include "io/replace_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace swlut {
+namespace {
+
+using testing::filesIn;
+using testing::readFile;
+using testing::ScratchDir;
+
+// Seams: writes that come back short or fail, a close that fails.
+ssize_t writeAtMost7(int fd, const void* data, std::size_t length) {
+  return ::write(fd, data, length < 7 ? length : 7);
+}
+int writesSoFar = 0;
+ssize_t shortThenFileTooLarge(int fd, const void* data, std::size_t length) {
+  if (writesSoFar++ == 0) return ::write(fd, data, length / 3);
+  errno = EFBIG;
+  return -1;
+}
+int closeThenFail(int fd) {
+  ::close(fd);
+  errno = EIO;
+  return -1;
+}
+int signalToRaise = 0;
+ssize_t raiseThenWrite(int fd, const void* data, std::size_t length) {
+  raise(signalToRaise);
+  return ::write(fd, data, length);
+}
+
+class ReplaceFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    target_ = (dir_.path() / "table.txt").string();
+    FILE* old = std::fopen(target_.c_str(), "w");
+    ASSERT_NE(old, nullptr);
+    std::fputs("old table", old);
+    std::fclose(old);
+    writesSoFar = 0;
+  }
+  void TearDown() override { setFileCallsForTesting(nullptr); }
+
+  // The replace failed and left the directory as it was.
+  void expectOldTableKept() {
+    EXPECT_EQ(filesIn(dir_.path()), std::vector<std::string>{"table.txt"});
+    EXPECT_EQ(readFile(target_), "old table");
+  }
+
+  ScratchDir dir_;
+  std::string target_;
+  const std::string data_ = std::string(3200, 'x') + "end";
+};
+
+TEST_F(ReplaceFileTest, ShortWritesAreContinued) {
+  const FileCalls calls = {writeAtMost7, ::close};
+  setFileCallsForTesting(&calls);
+  ASSERT_EQ(replaceFile(target_.c_str(), data_.data(), data_.size()), 0);
+  EXPECT_EQ(readFile(target_), data_);
+  EXPECT_EQ(filesIn(dir_.path()), std::vector<std::string>{"table.txt"});
+}
+
+TEST_F(ReplaceFileTest, AFailureAfterAShortWriteKeepsTheOldFile) {
+  const FileCalls calls = {shortThenFileTooLarge, ::close};
+  setFileCallsForTesting(&calls);
+  EXPECT_EQ(replaceFile(target_.c_str(), data_.data(), data_.size()), EFBIG);
+  expectOldTableKept();
+}
+
+TEST_F(ReplaceFileTest, AFailedCloseFailsTheReplace) {
+  const FileCalls calls = {::write, closeThenFail};
+  setFileCallsForTesting(&calls);
+  EXPECT_EQ(replaceFile(target_.c_str(), data_.data(), data_.size()), EIO);
+  expectOldTableKept();
+}
+
+TEST_F(ReplaceFileTest, ASignalDuringTheWriteRemovesTheTemporaryAndKills) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signalToRaise = signal;
+      const FileCalls calls = {raiseThenWrite, ::close};
+      setFileCallsForTesting(&calls);
+      replaceFile(target_.c_str(), data_.data(), data_.size());
+      _exit(0);  // not reached: the signal ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    expectOldTableKept();
+  }
+}
+
+TEST_F(ReplaceFileTest, EveryLegalNameCanBeReplaced) {
+  const std::string longest = (dir_.path() / std::string(255, 'n')).string();
+  ASSERT_EQ(replaceFile(longest.c_str(), data_.data(), data_.size()), 0);
+  EXPECT_EQ(readFile(longest), data_);
+}
+
+}  // namespace
+}  // namespace swlut
