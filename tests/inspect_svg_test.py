@@ -4,6 +4,7 @@ Usage: inspect_svg_test.py SWLUT SWLUT_INSPECT
 """
 
 import collections
+import os
 import pathlib
 import shutil
 import subprocess
@@ -49,7 +50,58 @@ def main() -> int:
     for p in series:
         assert p.get("d", "").startswith("M"), "a curve without points"
     print(f"{len(series)} series in a well-formed page")
+    check_points_and_ticks(swlut, inspect)
+    check_many_odd_names(swlut, inspect)
     return 0
+
+
+def plot(inspect: str, d: pathlib.Path, files: list) -> ET.Element:
+    run = subprocess.run([inspect, "--svg", "-", *files], cwd=d, capture_output=True)
+    assert run.returncode == 0, run.stderr
+    return ET.fromstring(run.stdout)  # raises unless well-formed
+
+
+def check_points_and_ticks(swlut: str, inspect: str) -> None:
+    """A 64-phase table's tap series has a point per phase it holds, none at the odd
+    phases; a sharpened table's negative weights get their own tick."""
+    with tempfile.TemporaryDirectory() as tmp:
+        d = pathlib.Path(tmp)
+        subprocess.run([swlut, "-g", "1.4"], cwd=d, check=True)
+        root = plot(inspect, d, ["fc60G1.40_SWLUT.txt"])
+        taps = [p for p in root.iter(SVG + "path") if p.get("data-tap") is not None]
+        assert len(taps) == 4, len(taps)
+        for p in taps:
+            points = p.get("d").count("M") + p.get("d").count("L")
+            assert points == 64, f"tap {p.get('data-tap')}: {points} points"
+        ticks = {t.text for t in root.iter(SVG + "text")}
+        assert "-64" in ticks, sorted(ticks)
+
+
+def check_many_odd_names(swlut: str, inspect: str) -> None:
+    """Twelve tables with names holding quotes, control characters and bytes that are
+    not UTF-8: a well-formed page, a colour per table, and everything on the page."""
+    with tempfile.TemporaryDirectory() as tmp:
+        d = pathlib.Path(tmp)
+        subprocess.run([swlut, "-m", "1"], cwd=d, check=True)
+        table = (d / "fc60G1.00_SWLUT.txt").read_bytes()
+        names = [b'quote"d.txt', b"tab\tand\x01ctl.txt", b"latin1-\xe9t\xe9.txt",
+                 b"\xff\xfe.txt", b"x" * 200 + b".txt"]
+        names += [f"table{i}.txt".encode() for i in range(12 - len(names))]
+        for name in names:
+            (pathlib.Path(os.fsdecode(d)) / os.fsdecode(name)).write_bytes(table)
+        root = plot(inspect, d, [os.fsdecode(n) for n in names])
+        series = [p for p in root.iter(SVG + "path") if p.get("class") == "series"]
+        colours = {p.get("stroke") for p in series}
+        assert len(colours) == len(names), f"{len(colours)} colours for {len(names)} tables"
+        width, height = float(root.get("width")), float(root.get("height"))
+        for t in root.iter(SVG + "text"):
+            x, y = float(t.get("x")), float(t.get("y"))
+            # About 7 px a character at font-size 12 (the title is larger but short).
+            right = x + 7 * len(t.text or "") if t.get("text-anchor") is None else x
+            assert right <= width and 0 < y <= height, (t.text, x, y, width, height)
+        legends = sorted(float(line.get("y1")) for line in root.iter(SVG + "line")
+                         if line.get("class") == "legend")
+        assert len(legends) == 3 * len(names) + 5 + 4 + 5, len(legends)
 
 
 if __name__ == "__main__":

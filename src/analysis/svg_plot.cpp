@@ -10,22 +10,81 @@ namespace swlut {
 
 namespace {
 
-constexpr const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
+constexpr const char* kPalette[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
                                     "#8c564b", "#e377c2", "#17becf", "#7f7f7f", "#bcbd22"};
 constexpr const char* kDashes[] = {"", "8 4", "2 3", "10 3 2 3", "1 4"};
-constexpr std::size_t kColourCount = sizeof kColours / sizeof kColours[0];
+constexpr std::size_t kPaletteSize = sizeof kPalette / sizeof kPalette[0];
 constexpr std::size_t kDashCount = sizeof kDashes / sizeof kDashes[0];
 
 constexpr double kPageWidth = 1100;
 constexpr double kPlotLeft = 80;
 constexpr double kPlotWidth = 700;
 constexpr double kPlotHeight = 300;
-constexpr double kPanelHeight = 400;
+constexpr double kPanelHeight = 400;  // at the least: more when the legend needs it
+constexpr double kLegendRow = 18;
 constexpr double kTop = 70;
+// Legend text beyond this many characters is cut short (the page is kPageWidth wide).
+constexpr std::size_t kLegendChars = 36;
+constexpr std::size_t kTitleChars = 80;
 
+// Colour i: the ten of the palette, then hues a golden angle apart at three
+// lightnesses, so that any number of tables gets colours of its own.
+std::string colourOf(std::size_t i) {
+  if (i < kPaletteSize) return kPalette[i];
+  const std::size_t k = i - kPaletteSize;
+  const double hue = std::fmod(17.0 + 137.508 * static_cast<double>(k), 360.0);
+  const int lightness = 30 + 15 * static_cast<int>(k % 3);
+  char text[48];
+  std::snprintf(text, sizeof text, "hsl(%.1f,70%%,%d%%)", hue, lightness);
+  return text;
+}
+
+// The length of the UTF-8 sequence that starts `text` at `at`, 0 when it is not a
+// valid one (overlong forms, surrogates and values past U+10FFFF included).
+std::size_t utf8Length(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) {
+    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+  };
+  const unsigned lead = byte(at);
+  std::size_t length = 0;
+  unsigned low = 0x80;
+  unsigned high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned b = byte(at + i);
+    if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return 0;
+  }
+  return length;
+}
+
+// Text as XML character data: markup escaped, control characters (which XML 1.0
+// cannot hold) shown as '?', and bytes that are not UTF-8 as U+FFFD.
 std::string escaped(const std::string& text) {
   std::string out;
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      const std::size_t length = utf8Length(text, i);
+      if (length == 0) {
+        out += "\xEF\xBF\xBD";
+      } else {
+        out.append(text, i, length);
+        i += length - 1;
+      }
+      continue;
+    }
     switch (c) {
       case '&':
         out += "&amp;";
@@ -43,11 +102,23 @@ std::string escaped(const std::string& text) {
         out += "&apos;";
         break;
       default:
-        // Control characters cannot appear in XML 1.0 at all.
         out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
     }
   }
   return out;
+}
+
+// At most `limit` characters (code points, not bytes): a longer text keeps its start
+// and its end, where file names differ most, around an ellipsis.
+std::string shortened(const std::string& text, std::size_t limit) {
+  std::vector<std::size_t> starts;  // byte offset of each character
+  for (std::size_t i = 0; i < text.size(); i += std::max<std::size_t>(1, utf8Length(text, i))) {
+    starts.push_back(i);
+  }
+  if (starts.size() <= limit) return text;
+  const std::size_t head = (limit - 1) / 2;
+  const std::size_t tail = limit - 1 - head;
+  return text.substr(0, starts[head]) + "\xE2\x80\xA6" + text.substr(starts[starts.size() - tail]);
 }
 
 std::string number(double v) {
@@ -59,13 +130,8 @@ std::string number(double v) {
 // One chart: axes, ticks, labels, and curves mapped from data to the page.
 class Panel {
  public:
-  Panel(std::string& out, int index, double xMin, double xMax, double yMin, double yMax)
-      : out_(out),
-        top_(kTop + index * kPanelHeight),
-        xMin_(xMin),
-        xMax_(xMax),
-        yMin_(yMin),
-        yMax_(yMax) {}
+  Panel(std::string& out, double top, double xMin, double xMax, double yMin, double yMax)
+      : out_(out), top_(top), xMin_(xMin), xMax_(xMax), yMin_(yMin), yMax_(yMax) {}
 
   double x(double v) const { return kPlotLeft + (v - xMin_) / (xMax_ - xMin_) * kPlotWidth; }
   double y(double v) const {
@@ -104,26 +170,33 @@ class Panel {
   }
 
   void curve(const std::vector<std::pair<double, double>>& points, const std::string& attributes,
-             const char* colour, const char* dash, const std::string& legend) {
+             const std::string& colour, const char* dash) {
     std::string d;
     for (const auto& [px, py] : points) {
       d += (d.empty() ? "M" : " L") + number(x(px)) + " " + number(y(py));
     }
     out_ += "<path class=\"series\" " + attributes + " d=\"" + d + "\" fill=\"none\" stroke=\"" +
-            colour + "\" stroke-width=\"1.6\"" +
-            (dash[0] != '\0' ? std::string(" stroke-dasharray=\"") + dash + "\"" : "") + "/>\n";
-    const double ly = top_ + 8 + legendRows_++ * 18;
+            colour + "\" stroke-width=\"1.6\"" + dashAttribute(dash) + "/>\n";
+  }
+
+  // One row of the legend to the right of the chart, rows top to bottom.
+  void legend(const std::string& colour, const char* dash, const std::string& label) {
+    const double ly = top_ + 8 + legendRows_++ * kLegendRow;
     const double lx = kPlotLeft + kPlotWidth + 20;
-    out_ += "<line x1=\"" + number(lx) + "\" y1=\"" + number(ly) + "\" x2=\"" + number(lx + 30) +
-            "\" y2=\"" + number(ly) + "\" stroke=\"" + colour + "\" stroke-width=\"2\"" +
-            (dash[0] != '\0' ? std::string(" stroke-dasharray=\"") + dash + "\"" : "") + "/>\n";
+    out_ += "<line class=\"legend\" x1=\"" + number(lx) + "\" y1=\"" + number(ly) + "\" x2=\"" +
+            number(lx + 30) + "\" y2=\"" + number(ly) + "\" stroke=\"" + colour +
+            "\" stroke-width=\"2\"" + dashAttribute(dash) + "/>\n";
     out_ += "<text x=\"" + number(lx + 36) + "\" y=\"" + number(ly + 4) + "\" font-size=\"12\">" +
-            escaped(legend) + "</text>\n";
+            escaped(shortened(label, kLegendChars)) + "</text>\n";
   }
 
   void end() { out_ += "</g>\n"; }
 
  private:
+  static std::string dashAttribute(const char* dash) {
+    return dash[0] != '\0' ? std::string(" stroke-dasharray=\"") + dash + "\"" : "";
+  }
+
   static std::string tick(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", std::abs(v) < 1e-9 ? 0.0 : v);
@@ -136,20 +209,48 @@ class Panel {
   int legendRows_ = 0;
 };
 
-// With one table, each curve of a chart gets its own colour; with several, each table
-// has one colour and the curves of a chart are told apart by their dashes.
-struct Style {
-  const char* colour;
-  const char* dash;
-};
-Style styleOf(std::size_t table, std::size_t curve, std::size_t tables) {
-  if (tables == 1) return {kColours[curve % kColourCount], ""};
-  return {kColours[table % kColourCount], kDashes[curve % kDashCount]};
-}
-
 std::string baseName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// With one table, each curve of a chart gets its own colour; with several, each table
+// has one colour and the curves of a chart are told apart by their dashes.
+struct Style {
+  std::string colour;
+  const char* dash;
+};
+Style styleOf(std::size_t table, std::size_t curve, std::size_t tables) {
+  if (tables == 1) return {colourOf(curve), ""};
+  return {colourOf(table), kDashes[curve % kDashCount]};
+}
+
+constexpr const char* kLegendGrey = "#555555";
+
+// The legend of a chart with `curves` curves per table named by `curveName`: with
+// one table a row per curve in its colour; with several, a row per table in its
+// colour and a row per curve in its dash.
+template <typename CurveName>
+void drawLegend(Panel& panel, const std::vector<PlotSeries>& tables, std::size_t curves,
+                CurveName curveName) {
+  if (tables.size() == 1) {
+    for (std::size_t k = 0; k < curves; ++k) panel.legend(colourOf(k), "", curveName(k));
+    return;
+  }
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    panel.legend(colourOf(i), "", baseName(tables[i].label));
+  }
+  for (std::size_t k = 0; k < curves; ++k)
+    panel.legend(kLegendGrey, kDashes[k % kDashCount], curveName(k));
+}
+
+std::size_t legendRows(std::size_t tables, std::size_t curves) {
+  return tables == 1 ? curves : tables + curves;
+}
+
+double panelHeight(std::size_t tables, std::size_t curves) {
+  return std::max(kPanelHeight,
+                  8 + static_cast<double>(legendRows(tables, curves)) * kLegendRow + 70);
 }
 
 using Points = std::vector<std::pair<double, double>>;
@@ -164,10 +265,95 @@ void drawPhases(Panel& panel, const std::vector<PlotSeries>& tables, CurveOf cur
       const std::string phase = std::to_string(phases[k]);
       panel.curve(curveOf(phaseWeights(tables[i].weights, phases[k])),
                   "data-file=\"" + escaped(tables[i].label) + "\" data-phase=\"" + phase + "\"",
-                  style.colour, style.dash,
-                  (tables.size() > 1 ? baseName(tables[i].label) + ", " : "") + "phase " + phase);
+                  style.colour, style.dash);
     }
   }
+}
+
+std::size_t phaseCurves(const std::vector<PlotSeries>& tables) {
+  std::size_t most = 0;
+  for (const PlotSeries& t : tables) most = std::max(most, plottedPhases(t.phases).size());
+  return most;
+}
+
+std::string phaseName(std::size_t k) {
+  return "phase " + std::to_string(plottedPhases(PhaseCount::k128)[k]);
+}
+
+// Magnitude response, in dB, of the plotted phases.
+void magnitudePanel(std::string& out, double top, const std::vector<PlotSeries>& tables) {
+  Panel panel(out, top, 0, 100, -36, 6);
+  panel.frame("Magnitude response", "frequency (% of input Nyquist)", "magnitude (dB)", 10, 6);
+  drawPhases(panel, tables, [](const PhaseWeights& w) {
+    Points points;
+    for (int s = 0; s <= 400; ++s) points.emplace_back(s / 4.0, decibels(magnitudeAt(w, s / 4.0)));
+    return points;
+  });
+  drawLegend(panel, tables, phaseCurves(tables), phaseName);
+  panel.end();
+}
+
+// The four tap weights over phase, at the phases each table holds.
+void weightPanel(std::string& out, double top, const std::vector<PlotSeries>& tables) {
+  int32_t low = 0;
+  int32_t high = kUnitWeight;
+  for (const PlotSeries& t : tables) {
+    for (int p = 0; p < kPhases; p += phaseStep(t.phases)) {
+      for (int tap = 0; tap < kTaps; ++tap) {
+        low = std::min(low, t.weights[coefIndex(tap, p)]);
+        high = std::max(high, t.weights[coefIndex(tap, p)]);
+      }
+    }
+  }
+  Panel panel(out, top, 0, 128, std::floor(low / 64.0) * 64, std::ceil(high / 64.0) * 64);
+  panel.frame("Tap weights over phase", "phase (1/256 of a tap spacing from tap 2 towards tap 1)",
+              "weight (1/256)", 16, 64);
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    for (int tap = 0; tap < kTaps; ++tap) {
+      Points points;
+      for (int p = 0; p < kPhases; p += phaseStep(tables[i].phases)) {
+        points.emplace_back(p, tables[i].weights[coefIndex(tap, p)]);
+      }
+      const Style style = styleOf(i, static_cast<std::size_t>(tap), tables.size());
+      panel.curve(
+          points,
+          "data-file=\"" + escaped(tables[i].label) + "\" data-tap=\"" + std::to_string(tap) + "\"",
+          style.colour, style.dash);
+    }
+  }
+  drawLegend(panel, tables, kTaps, [](std::size_t k) { return "tap " + std::to_string(k); });
+  panel.end();
+}
+
+// Step responses: the output as a rising edge passes the taps one by one.
+void stepPanel(std::string& out, double top, const std::vector<PlotSeries>& tables) {
+  double low = 0;
+  double high = 100;
+  for (const PlotSeries& t : tables) {
+    for (const int p : plottedPhases(t.phases)) {
+      for (const double s : stepResponse(phaseWeights(t.weights, p))) {
+        low = std::min(low, s * 100);
+        high = std::max(high, s * 100);
+      }
+    }
+  }
+  Panel panel(out, top, -1, 4, std::floor(low / 20) * 20, std::ceil(high / 20) * 20);
+  panel.frame("Step response", "taps the edge has passed", "output (% of the step)", 1, 20);
+  drawPhases(panel, tables, [](const PhaseWeights& w) {
+    const std::array<double, kTaps> s = stepResponse(w);
+    Points points = {{-1, 0}};
+    for (std::size_t t = 0; t < kTaps; ++t) points.emplace_back(t, s[t] * 100);
+    points.emplace_back(4, s[kTaps - 1] * 100);
+    return points;
+  });
+  drawLegend(panel, tables, phaseCurves(tables), phaseName);
+  panel.end();
+}
+
+std::string titleOf(const std::vector<PlotSeries>& tables) {
+  if (tables.size() == 1)
+    return "SW LUT filter: " + shortened(baseName(tables[0].label), kTitleChars);
+  return "SW LUT filters: " + std::to_string(tables.size()) + " tables";
 }
 
 }  // namespace
@@ -178,7 +364,10 @@ std::vector<int> plottedPhases(PhaseCount phases) {
 }
 
 std::string svgPlot(const std::vector<PlotSeries>& tables) {
-  const double height = kTop + 3 * kPanelHeight;
+  const std::size_t n = tables.size();
+  const double phasesHeight = panelHeight(n, phaseCurves(tables));
+  const double weightsHeight = panelHeight(n, kTaps);
+  const double height = kTop + 2 * phasesHeight + weightsHeight;
   std::string out;
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kPageWidth) +
@@ -189,78 +378,10 @@ std::string svgPlot(const std::vector<PlotSeries>& tables) {
   for (const PlotSeries& t : tables) names += (names.empty() ? "" : ", ") + baseName(t.label);
   out += "<title>SW LUT: " + escaped(names) + "</title>\n";
   out += "<text x=\"" + number(kPlotLeft) + "\" y=\"32\" font-size=\"20\" font-weight=\"bold\">" +
-         "SW LUT filter: " + escaped(names) + "</text>\n";
-
-  const std::size_t n = tables.size();
-  // Magnitude response, in dB, of the plotted phases.
-  {
-    Panel panel(out, 0, 0, 100, -36, 6);
-    panel.frame("Magnitude response", "frequency (% of input Nyquist)", "magnitude (dB)", 10, 6);
-    drawPhases(panel, tables, [](const PhaseWeights& w) {
-      Points points;
-      for (int s = 0; s <= 400; ++s)
-        points.emplace_back(s / 4.0, decibels(magnitudeAt(w, s / 4.0)));
-      return points;
-    });
-    panel.end();
-  }
-  // The four tap weights over phase.
-  {
-    int32_t low = 0;
-    int32_t high = kUnitWeight;
-    for (const PlotSeries& t : tables) {
-      for (int p = 0; p < kPhases; p += phaseStep(t.phases)) {
-        for (int tap = 0; tap < kTaps; ++tap) {
-          low = std::min(low, t.weights[coefIndex(tap, p)]);
-          high = std::max(high, t.weights[coefIndex(tap, p)]);
-        }
-      }
-    }
-    const double yMin = std::floor(low / 64.0) * 64;
-    const double yMax = std::ceil(high / 64.0) * 64;
-    Panel panel(out, 1, 0, 128, yMin, yMax);
-    panel.frame("Tap weights over phase", "phase (1/256 of a tap spacing from tap 2 towards tap 1)",
-                "weight (1/256)", 16, 64);
-    for (std::size_t i = 0; i < n; ++i) {
-      const int step = phaseStep(tables[i].phases);
-      for (int tap = 0; tap < kTaps; ++tap) {
-        Points points;
-        for (int p = 0; p < kPhases; p += step) {
-          points.emplace_back(p, tables[i].weights[coefIndex(tap, p)]);
-        }
-        const Style style = styleOf(i, static_cast<std::size_t>(tap), n);
-        panel.curve(points,
-                    "data-file=\"" + escaped(tables[i].label) + "\" data-tap=\"" +
-                        std::to_string(tap) + "\"",
-                    style.colour, style.dash,
-                    (n > 1 ? baseName(tables[i].label) + ", " : "") + "tap " + std::to_string(tap));
-      }
-    }
-    panel.end();
-  }
-  // Step responses: the output as a rising edge passes the taps one by one.
-  {
-    double low = 0;
-    double high = 100;
-    for (const PlotSeries& t : tables) {
-      for (const int p : plottedPhases(t.phases)) {
-        for (const double s : stepResponse(phaseWeights(t.weights, p))) {
-          low = std::min(low, s * 100);
-          high = std::max(high, s * 100);
-        }
-      }
-    }
-    Panel panel(out, 2, -1, 4, std::floor(low / 20) * 20, std::ceil(high / 20) * 20);
-    panel.frame("Step response", "taps the edge has passed", "output (% of the step)", 1, 20);
-    drawPhases(panel, tables, [](const PhaseWeights& w) {
-      const std::array<double, kTaps> s = stepResponse(w);
-      Points points = {{-1, 0}};
-      for (std::size_t t = 0; t < kTaps; ++t) points.emplace_back(t, s[t] * 100);
-      points.emplace_back(4, s[kTaps - 1] * 100);
-      return points;
-    });
-    panel.end();
-  }
+         escaped(titleOf(tables)) + "</text>\n";
+  magnitudePanel(out, kTop, tables);
+  weightPanel(out, kTop + phasesHeight, tables);
+  stepPanel(out, kTop + phasesHeight + weightsHeight, tables);
   out += "</svg>\n";
   return out;
 }
