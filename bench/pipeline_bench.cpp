@@ -1,5 +1,5 @@
 // The cost of the pipeline in memory, stage by stage and whole, from a cut-off to the
-// 640 entry bytes.
+// 640 entry bytes; and of the summary swlut-inspect prints for a table.
 #include <benchmark/benchmark.h>
 
 #include "swlut.h"
@@ -93,12 +93,24 @@ void BM_WholePipeline(benchmark::State& state) {
   setLabel(state);
 }
 
+// What swlut-inspect computes and prints for one 128-phase table.
+void BM_SummarizeTable(benchmark::State& state) {
+  SwLutTables tables;
+  buildSwLut(60, 1.4, tables);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tables.coefTb);
+    const TableSummary summary = summarizeTable(tables.coefTb, PhaseCount::k128);
+    benchmark::DoNotOptimize(formatSummary("fc60G1.40_SWLUT.txt", summary));
+  }
+}
+
 BENCHMARK(BM_SelectCurve)->DenseRange(0, 2);
 BENCHMARK(BM_NormalizeCurve)->DenseRange(0, 2);
 BENCHMARK(BM_ApplyGain)->DenseRange(0, 2);
 BENCHMARK(BM_CodeAndMap)->DenseRange(0, 2);
 BENCHMARK(BM_FormatSwLut);
 BENCHMARK(BM_WholePipeline)->DenseRange(0, 2);
+BENCHMARK(BM_SummarizeTable)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace swlut

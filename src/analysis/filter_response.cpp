@@ -49,37 +49,100 @@ struct PowerResponse {
   }
 };
 
+// The power on the grid, found without evaluating every point: P is a cubic in c, so
+// between two grid points it cannot move faster than its slope bound allows. A block
+// of points whose bound shows that none of them can matter is skipped, and every
+// other point is evaluated, so the results are those of a scan of every point.
+class GridScan {
+ public:
+  static constexpr std::size_t kLast = kGridSteps;  // the index of the point at Nyquist
+  static constexpr std::size_t kBlock = 16;
+  static constexpr std::size_t kBlocks = kLast / kBlock;
+  static_assert(kBlocks * kBlock == kLast);
+
+  explicit GridScan(const PowerResponse& h) : h_(h), cosines_(gridCosines()) {
+    // |dP/dc| = 2 |r1 + 4 r2 c + r3 (12 c^2 - 3)| <= 2 (|r1| + 4 |r2| + 9 |r3|) on [-1, 1];
+    // the slack covers the rounding of the computed values.
+    slope_ = 2 * (std::abs(h.r1) + 4 * std::abs(h.r2) + 9 * std::abs(h.r3)) * (1 + 1e-9);
+    slack_ = 1e-12 * (h.r0 + 2 * (std::abs(h.r1) + std::abs(h.r2) + std::abs(h.r3)));
+    for (std::size_t b = 0; b <= kBlocks; ++b) edges_[b] = at(b * kBlock);
+  }
+
+  double at(std::size_t i) const { return h_.at(cosines_[i]); }
+  double first() const { return edges_[0]; }
+  double last() const { return edges_[kBlocks]; }
+
+  // The first point from 1 on whose power is at most `level`; past kLast if none.
+  std::size_t firstAtMost(double level) const {
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+      if (bound(b, -1) > level) continue;
+      for (std::size_t i = std::max<std::size_t>(1, b * kBlock); i <= (b + 1) * kBlock; ++i) {
+        if (at(i) <= level) return i;
+      }
+    }
+    return kLast + 1;
+  }
+
+  // The largest power on the grid, and the first point within `tie` (a factor) of it.
+  void peak(double tie, double& largest, std::size_t& where) const {
+    largest = *std::max_element(edges_.begin(), edges_.end());
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+      if (bound(b, +1) < largest * tie) continue;
+      for (std::size_t i = b * kBlock; i < (b + 1) * kBlock; ++i)
+        largest = std::max(largest, at(i));
+    }
+    const double threshold = largest * tie;
+    for (std::size_t b = 0; b <= kBlocks; ++b) {
+      if (b < kBlocks && bound(b, +1) < threshold) continue;
+      for (std::size_t i = b * kBlock; i <= std::min((b + 1) * kBlock, kLast); ++i) {
+        if (at(i) >= threshold) {
+          where = i;
+          return;
+        }
+      }
+    }
+    where = 0;  // not reached: the largest value itself is at or above the threshold
+  }
+
+ private:
+  // An upper (side +1) or lower (side -1) bound of the power over block b's points.
+  double bound(std::size_t b, int side) const {
+    const double width = cosines_[b * kBlock] - cosines_[(b + 1) * kBlock];
+    return (edges_[b] + edges_[b + 1]) / 2 + side * (slope_ * width / 2 + slack_);
+  }
+
+  const PowerResponse& h_;
+  const std::array<double, kGridSteps + 1>& cosines_;
+  double slope_ = 0;
+  double slack_ = 0;
+  std::array<double, kBlocks + 1> edges_{};
+};
+
 // The lowest frequency at which the power falls to `level`, refined by bisection
 // between grid points; negative when it stays above up to Nyquist.
-double firstFallTo(const PowerResponse& h, double level) {
-  const auto& cosines = gridCosines();
-  for (int i = 1; i <= kGridSteps; ++i) {
-    if (h.at(cosines[static_cast<std::size_t>(i)]) <= level) {
-      double lo = frequencyOf(i - 1);
-      double hi = frequencyOf(i);
-      while (hi - lo > 1e-9) {
-        const double mid = (lo + hi) / 2;
-        (h.at(cosineAt(mid)) <= level ? hi : lo) = mid;
-      }
-      return hi;
-    }
+double firstFallTo(const GridScan& grid, const PowerResponse& h, double level) {
+  const std::size_t first = grid.firstAtMost(level);
+  if (first > GridScan::kLast) return -1;
+  const int i = static_cast<int>(first);
+  double lo = frequencyOf(i - 1);
+  double hi = frequencyOf(i);
+  while (hi - lo > 1e-9) {
+    const double mid = (lo + hi) / 2;
+    (h.at(cosineAt(mid)) <= level ? hi : lo) = mid;
   }
-  return -1;
+  return hi;
 }
 
 // Peaks closer than this (relative, in magnitude) count as the same: a flat response
 // peaks at 0 whatever its rounding noise.
 constexpr double kPeakTolerance = 1e-9;
 
-void findPeak(const PowerResponse& h, PhaseMetrics& m) {
-  const auto& cosines = gridCosines();
-  double peak = 0;
-  for (const double c : cosines) peak = std::max(peak, h.at(c));
-  const double tie = peak * (1 - kPeakTolerance) * (1 - kPeakTolerance);
-  int first = 0;
-  while (h.at(cosines[static_cast<std::size_t>(first)]) < tie) ++first;
-  m.peakDb = decibels(std::sqrt(peak));
-  m.peakFrequency = frequencyOf(first);
+void findPeak(const GridScan& grid, PhaseMetrics& m) {
+  double largest = 0;
+  std::size_t where = 0;
+  grid.peak((1 - kPeakTolerance) * (1 - kPeakTolerance), largest, where);
+  m.peakDb = decibels(std::sqrt(largest));
+  m.peakFrequency = frequencyOf(static_cast<int>(where));
 }
 
 }  // namespace
@@ -103,19 +166,20 @@ std::array<double, kTaps> stepResponse(const PhaseWeights& w) {
 PhaseMetrics measurePhase(const PhaseWeights& w, int phase) {
   PhaseMetrics m;
   const PowerResponse h(w);
-  const double dc = std::sqrt(h.at(1.0));
+  const GridScan grid(h);
+  const double dc = std::sqrt(grid.first());
   // -3 dB and -6 dB below the response at zero frequency, which a table that passes
   // nothing there does not have.
   if (dc > 0) {
     const double minus3 = dc * std::pow(10.0, -3.0 / 20);
     const double minus6 = dc * std::pow(10.0, -6.0 / 20);
-    m.minus3dB = firstFallTo(h, minus3 * minus3);
-    m.minus6dB = firstFallTo(h, minus6 * minus6);
+    m.minus3dB = firstFallTo(grid, h, minus3 * minus3);
+    m.minus6dB = firstFallTo(grid, h, minus6 * minus6);
   } else {
     m.minus3dB = m.minus6dB = std::nan("");
   }
-  findPeak(h, m);
-  m.nyquistDb = decibels(std::sqrt(h.at(-1.0)));
+  findPeak(grid, m);
+  m.nyquistDb = decibels(std::sqrt(grid.last()));
 
   const std::array<double, kTaps> s = stepResponse(w);
   const double final = s[kTaps - 1];

@@ -9,7 +9,14 @@ namespace swlut {
 
 namespace {
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('\'');
+  out.append(text);
+  out.push_back('\'');
+  return out;
+}
 
 // The option `name` names: exactly, or as the only one it is a prefix of.
 const LongOption* findOption(std::string_view name, std::span<const LongOption> known,
