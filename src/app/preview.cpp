@@ -1,0 +1,570 @@
+#include "app/preview.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/long_options.h"
+#include "io/image_file.h"
+#include "io/replace_file.h"
+#include "io/sw_lut_file.h"
+#include "scale/patterns.h"
+#include "scale/picture.h"
+#include "swlut.h"
+
+namespace swlut {
+
+namespace {
+
+constexpr const char* kProgram = "swlut-preview";
+constexpr int kMaxZoom = 64;
+constexpr int kSeparator = 2;  // columns between the pictures of --compare
+
+void printHelp() {
+  std::printf(
+      "Usage: %s [OPTION]... INPUT OUTPUT\n"
+      "       %s [OPTION]... --pattern NAME OUTPUT\n"
+      "Scale a picture through SW LUT tables by the model of the 4-tap polyphase scaler.\n"
+      "INPUT is a PNG, PGM or PPM file; OUTPUT's extension (.png, .pgm, .ppm) sets its format.\n"
+      "\n"
+      "The table (one of):\n"
+      "  --table FILE           a SW LUT file for both axes (repeat it with --compare)\n"
+      "  --htable FILE --vtable FILE   one for each axis\n"
+      "  --cut-off N[,N...]     made in memory as swlut makes it (10..105), with\n"
+      "  --gain G[,G...]        (1.0..1.4, default 1.0) and --phases 64|128 (default 128)\n"
+      "The size (default: the input's):\n"
+      "  --size WxH             the output size\n"
+      "  --scale R              both sides times R, rounded (halves up), at least 1\n"
+      "The model (defaults first):\n"
+      "  --mapping centre|corner|end       where output samples sit on the input\n"
+      "  --rounding nearest|floor|pair-floor\n"
+      "  --precision 8bit|full             the samples between the two passes\n"
+      "  --order hv|vh                     which pass runs first\n"
+      "  --edges replicate|zero\n"
+      "The output:\n"
+      "  --crop X,Y,W,H         a part of the result, before the zoom\n"
+      "  --zoom N               every pixel N x N (1..%d)\n"
+      "  --compare              every table's result side by side, in the order given\n"
+      "  --pattern NAME         a built-in picture instead of INPUT: zoneplate, sweep, edge,\n"
+      "                         impulses, ramp; --pattern-size WxH (default 512x512)\n"
+      "  --help, --version\n"
+      "\n"
+      "Exit status: 0 when the picture was written, 1 for a bad input or a failed write,\n"
+      "2 for a usage error.\n",
+      kProgram, kProgram, kMaxZoom);
+}
+
+enum Option {
+  kTable = 1,
+  kHTable,
+  kVTable,
+  kCutOff,
+  kGain,
+  kPhases,
+  kSize,
+  kScale,
+  kMapping,
+  kRounding,
+  kPrecision,
+  kOrder,
+  kEdges,
+  kZoom,
+  kCrop,
+  kCompare,
+  kPattern,
+  kPatternSize,
+  kHelp,
+  kVersion
+};
+constexpr LongOption kOptions[] = {{"table", "a file name", kTable},
+                                   {"htable", "a file name", kHTable},
+                                   {"vtable", "a file name", kVTable},
+                                   {"cut-off", "a cut-off", kCutOff},
+                                   {"gain", "a gain", kGain},
+                                   {"phases", "64 or 128", kPhases},
+                                   {"size", "a size WxH", kSize},
+                                   {"scale", "a ratio", kScale},
+                                   {"mapping", "a mapping", kMapping},
+                                   {"rounding", "a rounding", kRounding},
+                                   {"precision", "a precision", kPrecision},
+                                   {"order", "hv or vh", kOrder},
+                                   {"edges", "an edge mode", kEdges},
+                                   {"zoom", "a factor", kZoom},
+                                   {"crop", "X,Y,W,H", kCrop},
+                                   {"compare", nullptr, kCompare},
+                                   {"pattern", "a pattern name", kPattern},
+                                   {"pattern-size", "a size WxH", kPatternSize},
+                                   {"help", nullptr, kHelp},
+                                   {"version", nullptr, kVersion}};
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+struct Crop {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct PreviewOptions {
+  std::vector<const char*> tableFiles;
+  const char* hTable = nullptr;
+  const char* vTable = nullptr;
+  std::vector<int32_t> cutOffs;
+  std::vector<double> gains;
+  PhaseCount phases = PhaseCount::k128;
+  std::optional<Size> size;
+  std::optional<double> scale;
+  ScalerModel model;
+  int zoom = 1;
+  std::optional<Crop> crop;
+  bool compare = false;
+  std::optional<Pattern> pattern;
+  Size patternSize{512, 512};
+  const char* input = nullptr;
+  const char* output = nullptr;
+};
+
+struct UsageError {
+  std::string message;
+};
+
+// ---- reading the options ---------------------------------------------------------
+
+bool wholeNumber(const std::string& text, int64_t& value) {
+  if (text.empty() || text.size() > 9) return false;
+  value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts(1);
+  for (const char c : text) {
+    if (c == separator) {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  return parts;
+}
+
+Size sizeArgument(const char* option, const std::string& text) {
+  const std::vector<std::string> parts = split(text, 'x');
+  int64_t w = 0;
+  int64_t h = 0;
+  if (parts.size() != 2 || !wholeNumber(parts[0], w) || !wholeNumber(parts[1], h)) {
+    throw UsageError{std::string(option) + " takes WxH (e.g. 1920x1080), not '" + text + "'"};
+  }
+  if (!pictureSizeAllowed(w, h)) {
+    throw UsageError{std::string(option) + " " + text + ": a side must be 1.." +
+                     std::to_string(kMaxPictureSide) + " and the area at most " +
+                     std::to_string(kMaxPicturePixels) + " pixels"};
+  }
+  return {static_cast<int>(w), static_cast<int>(h)};
+}
+
+double numberArgument(const char* option, const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(v)) {
+    throw UsageError{std::string(option) + " takes a number, not '" + text + "'"};
+  }
+  return v;
+}
+
+template <typename T, std::size_t N>
+T choice(const char* option, const std::string& text, const std::pair<const char*, T> (&names)[N]) {
+  std::string list;
+  for (const auto& [name, value] : names) {
+    if (text == name) return value;
+    list += (list.empty() ? "" : ", ") + std::string(name);
+  }
+  throw UsageError{std::string(option) + " takes one of " + list + ", not '" + text + "'"};
+}
+
+void readCutOffs(const std::string& text, PreviewOptions& o) {
+  for (const std::string& part : split(text, ',')) {
+    int64_t v = 0;
+    if (!wholeNumber(part, v) || v < kMinCutOff || v > kMaxCutOff) {
+      throw UsageError{"--cut-off takes cut-offs from 10 to 105, not '" + part + "'"};
+    }
+    o.cutOffs.push_back(static_cast<int32_t>(v));
+  }
+}
+
+void readGains(const std::string& text, PreviewOptions& o) {
+  for (const std::string& part : split(text, ',')) {
+    const double g = numberArgument("--gain", part);
+    if (!(g >= kMinGain && g <= kMaxGain)) {
+      throw UsageError{"--gain takes gains from 1.0 to 1.4, not '" + part + "'"};
+    }
+    o.gains.push_back(g);
+  }
+}
+
+Crop cropArgument(const std::string& text) {
+  const std::vector<std::string> parts = split(text, ',');
+  int64_t v[4] = {};
+  bool ok = parts.size() == 4;
+  for (std::size_t i = 0; ok && i < 4; ++i) ok = wholeNumber(parts[i], v[i]);
+  if (!ok || v[2] == 0 || v[3] == 0) {
+    throw UsageError{"--crop takes X,Y,W,H with W and H at least 1, not '" + text + "'"};
+  }
+  return {static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+          static_cast<int>(v[3])};
+}
+
+void readModelOption(int id, const std::string& v, ScalerModel& m) {
+  switch (id) {
+    case kMapping:
+      m.mapping = choice(
+          "--mapping", v,
+          {std::pair{"centre", SourceMapping::kCentre}, std::pair{"corner", SourceMapping::kCorner},
+           std::pair{"end", SourceMapping::kEnd}});
+      break;
+    case kRounding:
+      m.rounding =
+          choice("--rounding", v,
+                 {std::pair{"nearest", Rounding::kNearest}, std::pair{"floor", Rounding::kFloor},
+                  std::pair{"pair-floor", Rounding::kPairFloor}});
+      break;
+    case kPrecision:
+      m.precision =
+          choice("--precision", v,
+                 {std::pair{"8bit", Precision::kEightBit}, std::pair{"full", Precision::kFull}});
+      break;
+    case kOrder:
+      m.order = choice("--order", v,
+                       {std::pair{"hv", PassOrder::kHorizontalFirst},
+                        std::pair{"vh", PassOrder::kVerticalFirst}});
+      break;
+    default:
+      m.edges = choice(
+          "--edges", v,
+          {std::pair{"replicate", EdgeMode::kReplicate}, std::pair{"zero", EdgeMode::kZero}});
+  }
+}
+
+void readOption(const ParsedOption& option, PreviewOptions& o) {
+  const std::string v = option.value != nullptr ? option.value : "";
+  switch (option.id) {
+    case kTable:
+      o.tableFiles.push_back(option.value);
+      break;
+    case kHTable:
+      o.hTable = option.value;
+      break;
+    case kVTable:
+      o.vTable = option.value;
+      break;
+    case kCutOff:
+      readCutOffs(v, o);
+      break;
+    case kGain:
+      readGains(v, o);
+      break;
+    case kPhases:
+      o.phases = choice("--phases", v,
+                        {std::pair{"64", PhaseCount::k64}, std::pair{"128", PhaseCount::k128}});
+      break;
+    case kSize:
+      o.size = sizeArgument("--size", v);
+      break;
+    case kScale:
+      o.scale = numberArgument("--scale", v);
+      if (!(*o.scale > 0)) throw UsageError{"--scale takes a ratio above 0, not '" + v + "'"};
+      break;
+    case kZoom: {
+      int64_t z = 0;
+      if (!wholeNumber(v, z) || z < 1 || z > kMaxZoom) {
+        throw UsageError{"--zoom takes a factor from 1 to " + std::to_string(kMaxZoom) + ", not '" +
+                         v + "'"};
+      }
+      o.zoom = static_cast<int>(z);
+      break;
+    }
+    case kCrop:
+      o.crop = cropArgument(v);
+      break;
+    case kCompare:
+      o.compare = true;
+      break;
+    case kPattern:
+      o.pattern = patternNamed(v);
+      if (!o.pattern) {
+        throw UsageError{"--pattern takes zoneplate, sweep, edge, impulses or ramp, not '" + v +
+                         "'"};
+      }
+      break;
+    case kPatternSize:
+      o.patternSize = sizeArgument("--pattern-size", v);
+      break;
+    default:
+      readModelOption(option.id, v, o.model);
+  }
+}
+
+void checkCombination(const PreviewOptions& o) {
+  const bool made = !o.cutOffs.empty();
+  const bool perAxis = o.hTable != nullptr || o.vTable != nullptr;
+  if (perAxis && (o.hTable == nullptr || o.vTable == nullptr)) {
+    throw UsageError{"--htable and --vtable go together"};
+  }
+  if (perAxis && (made || !o.tableFiles.empty() || o.compare)) {
+    throw UsageError{"--htable and --vtable do not go with --table, --cut-off or --compare"};
+  }
+  if (!perAxis && !made && o.tableFiles.empty()) {
+    throw UsageError{"no table: name one with --table FILE, or make one with --cut-off N"};
+  }
+  if (!o.gains.empty() && !made) throw UsageError{"--gain needs --cut-off"};
+  const std::size_t tables =
+      o.tableFiles.size() + o.cutOffs.size() * std::max<std::size_t>(1, o.gains.size());
+  if (!o.compare && !perAxis && tables > 1) {
+    throw UsageError{"several tables need --compare"};
+  }
+  if (o.size && o.scale) throw UsageError{"--size and --scale do not go together"};
+}
+
+PreviewOptions parseOptions(int argc, char* argv[], int& status) {
+  ParsedCommandLine parsed;
+  std::string error;
+  if (!parseLongOptions(argc, argv, kOptions, parsed, error)) throw UsageError{error};
+  PreviewOptions o;
+  for (const ParsedOption& option : parsed.options) {
+    if (option.id == kHelp || option.id == kVersion) {
+      option.id == kHelp ? printHelp() : (void)std::printf("%s %s\n", kProgram, SWLUT_VERSION);
+      status = 0;
+      return o;
+    }
+    readOption(option, o);
+  }
+  const std::size_t files = o.pattern ? 1 : 2;
+  if (parsed.operands.size() != files) {
+    throw UsageError{o.pattern ? "give the OUTPUT file alone after --pattern"
+                               : "give an INPUT and an OUTPUT file"};
+  }
+  if (!o.pattern) o.input = parsed.operands[0];
+  o.output = parsed.operands.back();
+  checkCombination(o);
+  return o;
+}
+
+// ---- the tables ---------------------------------------------------------------------
+
+struct NamedTable {
+  std::string label;
+  ScalerTable table;
+};
+
+struct InputError {
+  std::string file;
+  std::string what;
+};
+
+NamedTable tableFromFile(const char* path) {
+  SwLutContents contents;
+  std::string error;
+  if (!readSwLutFile(path, contents, error)) throw InputError{path, error};
+  DecodedSwLut decoded;
+  decodeSwLut(contents, decoded);
+  if (const std::string sums = phaseSumDefect(decoded); !sums.empty()) {
+    throw InputError{path, sums};
+  }
+  return {path, {decoded.phases, decoded.coefTb}};
+}
+
+NamedTable madeTable(int32_t cutOff, double gain, PhaseCount phases) {
+  SwLutTables tables;
+  buildSwLut(cutOff, gain, tables);
+  SwLutContents contents{phases, tables.entries};
+  DecodedSwLut decoded;
+  decodeSwLut(contents, decoded);
+  SwLutFileName name;
+  formatSwLutName(cutOff, gain, name);
+  std::string label(name.data());
+  label = "made " + label.substr(0, label.find("_SWLUT")) + " (" +
+          std::to_string(entryCount(phases)) + " phases)";
+  return {label, {phases, decoded.coefTb}};
+}
+
+// The tables in the order given: files first as named, then the made ones.
+std::vector<NamedTable> tablesOf(const PreviewOptions& o) {
+  std::vector<NamedTable> tables;
+  for (const char* file : o.tableFiles) tables.push_back(tableFromFile(file));
+  const std::vector<double> gains = o.gains.empty() ? std::vector<double>{1.0} : o.gains;
+  for (const int32_t cutOff : o.cutOffs) {
+    for (const double gain : gains) tables.push_back(madeTable(cutOff, gain, o.phases));
+  }
+  return tables;
+}
+
+// ---- the run ----------------------------------------------------------------------------
+
+int roundedSide(int in, double ratio) {
+  const double side = std::floor(in * ratio + 0.5);
+  return side < 1 ? 1 : side > 1e9 ? 1000000000 : static_cast<int>(side);
+}
+
+const char* channelName(int channels) {
+  static const char* kNames[] = {"gray", "gray+alpha", "RGB", "RGBA"};
+  return kNames[channels - 1];
+}
+
+// The output format and the channels it keeps; a pairing it cannot hold is a usage
+// error.
+int outputChannels(const PreviewOptions& o, int inputChannels, PictureFormat& format) {
+  if (!pictureFormatOf(o.output, format)) {
+    throw UsageError{std::string("OUTPUT '") + o.output + "' must end in .png, .pgm or .ppm"};
+  }
+  if (format == PictureFormat::kPgm && inputChannels != 1) {
+    throw UsageError{std::string("a PGM output needs a gray input; this one is ") +
+                     channelName(inputChannels)};
+  }
+  if (format == PictureFormat::kPpm && inputChannels < 3) {
+    throw UsageError{std::string("a PPM output needs an RGB input; this one is ") +
+                     channelName(inputChannels)};
+  }
+  return format == PictureFormat::kPpm ? 3 : inputChannels;
+}
+
+bool sameFile(const char* a, const char* b) {
+  struct stat sa {};
+  struct stat sb {};
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void checkOutputIsNoInput(const PreviewOptions& o) {
+  std::vector<const char*> inputs = o.tableFiles;
+  for (const char* f : {o.input, o.hTable, o.vTable}) {
+    if (f != nullptr) inputs.push_back(f);
+  }
+  for (const char* f : inputs) {
+    if (sameFile(f, o.output)) {
+      throw UsageError{std::string("OUTPUT '") + o.output +
+                       "' is one of the inputs; not overwritten"};
+    }
+  }
+}
+
+std::string modelText(const ScalerModel& m) {
+  static const char* kMappings[] = {"centre", "corner", "end"};
+  static const char* kRoundings[] = {"nearest", "floor", "pair-floor"};
+  return std::string(kMappings[static_cast<int>(m.mapping)]) + ", " +
+         kRoundings[static_cast<int>(m.rounding)] + ", " +
+         (m.precision == Precision::kFull ? "full precision" : "8-bit") + " between passes, " +
+         (m.order == PassOrder::kHorizontalFirst ? "H then V" : "V then H") + ", edges " +
+         (m.edges == EdgeMode::kZero ? "zero" : "replicate");
+}
+
+int run(const PreviewOptions& o) {
+  checkOutputIsNoInput(o);
+  ReadPicture input;
+  std::string label;
+  if (o.pattern) {
+    input.picture = pictureOf(makePattern(*o.pattern, o.patternSize.width, o.patternSize.height));
+    label = std::string("pattern ") + patternName(*o.pattern);
+  } else {
+    std::string error;
+    if (!readPictureFile(o.input, input, error)) throw InputError{o.input, error};
+    label = o.input;
+  }
+  const Picture& in = input.picture;
+  PictureFormat format = PictureFormat::kPng;
+  const int channels = outputChannels(o, in.channels(), format);
+
+  Size out{in.width, in.height};
+  if (o.size) out = *o.size;
+  if (o.scale) out = {roundedSide(in.width, *o.scale), roundedSide(in.height, *o.scale)};
+  if (!pictureSizeAllowed(out.width, out.height)) {
+    throw InputError{o.output, "the output size " + std::to_string(out.width) + "x" +
+                                   std::to_string(out.height) + " is beyond the limit"};
+  }
+  if (o.crop &&
+      (o.crop->x + o.crop->width > out.width || o.crop->y + o.crop->height > out.height)) {
+    throw UsageError{"--crop reaches outside the " + std::to_string(out.width) + "x" +
+                     std::to_string(out.height) + " result"};
+  }
+  const Size part = o.crop ? Size{o.crop->width, o.crop->height} : out;
+  const std::vector<NamedTable> tables =
+      o.hTable != nullptr
+          ? std::vector<NamedTable>{tableFromFile(o.hTable), tableFromFile(o.vTable)}
+          : tablesOf(o);
+  const std::size_t shown = o.hTable != nullptr ? 1 : tables.size();
+  const int64_t finalWidth = (int64_t{part.width} * static_cast<int64_t>(shown) +
+                              kSeparator * static_cast<int64_t>(shown - 1)) *
+                             o.zoom;
+  if (!pictureSizeAllowed(finalWidth, int64_t{part.height} * o.zoom)) {
+    throw InputError{o.output, "the picture to write, " + std::to_string(finalWidth) + "x" +
+                                   std::to_string(int64_t{part.height} * o.zoom) +
+                                   ", is beyond the limit"};
+  }
+
+  std::vector<Picture> results;
+  for (std::size_t k = 0; k < shown; ++k) {
+    const ScalerTable& h = tables[k].table;
+    const ScalerTable& v = o.hTable != nullptr ? tables[1].table : tables[k].table;
+    Picture scaled = scalePicture(in, out.width, out.height, h, v, o.model);
+    scaled.planes.resize(static_cast<std::size_t>(channels));  // a PPM drops alpha
+    if (o.crop) scaled = cropPicture(scaled, o.crop->x, o.crop->y, o.crop->width, o.crop->height);
+    results.push_back(zoomPicture(scaled, o.zoom));
+  }
+  const Picture picture =
+      results.size() == 1 ? results[0] : sideBySide(results, kSeparator * o.zoom, 255);
+  const std::string bytes = encodePicture(picture, format);
+  if (bytes.empty()) throw InputError{o.output, "the PNG could not be encoded"};
+  if (const int error = writeOutputFile(o.output, bytes.data(), bytes.size()); error != 0) {
+    throw InputError{o.output, std::string("cannot write: ") + std::strerror(error)};
+  }
+
+  std::string tableText;
+  if (o.hTable != nullptr) {
+    tableText = "h " + tables[0].label + ", v " + tables[1].label;
+  } else {
+    for (const NamedTable& t : tables) tableText += (tableText.empty() ? "" : "; ") + t.label;
+  }
+  std::printf("%s: %s %dx%d %s%s -> %s %dx%d%s; %s %s; model %s%s%s\n", kProgram, label.c_str(),
+              in.width, in.height, channelName(in.channels()),
+              input.from16Bit ? " (16-bit samples rounded to 8)" : "", o.output, out.width,
+              out.height, channels < in.channels() ? " (alpha dropped for PPM)" : "",
+              shown > 1 ? "tables, side by side:" : "table", tableText.c_str(),
+              modelText(o.model).c_str(),
+              o.crop ? (", crop " + std::to_string(o.crop->x) + "," + std::to_string(o.crop->y) +
+                        "," + std::to_string(o.crop->width) + "," + std::to_string(o.crop->height))
+                           .c_str()
+                     : "",
+              o.zoom > 1 ? (", zoom " + std::to_string(o.zoom)).c_str() : "");
+  return 0;
+}
+
+}  // namespace
+
+int runPreview(int argc, char* argv[]) {
+  ignoreFileSizeSignal();
+  int status = -1;
+  try {
+    const PreviewOptions options = parseOptions(argc, argv, status);
+    if (status < 0) status = run(options);
+  } catch (const UsageError& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, e.message.c_str(), kProgram);
+    status = 2;
+  } catch (const InputError& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, e.file.c_str(), e.what.c_str());
+    status = 1;
+  }
+  return finishStandardOutput(kProgram, status);
+}
+
+}  // namespace swlut

@@ -1,0 +1,40 @@
+// Pictures on disk: PNG through libpng, binary PGM and PPM by hand. Every file is
+// untrusted: its size is checked against the limits before anything is allocated.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "scale/picture.h"
+
+namespace swlut {
+
+inline constexpr int kMaxPictureSide = 16384;
+inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 28;
+
+// Whether a size is within the limits (1..kMaxPictureSide a side, at most
+// kMaxPicturePixels in all).
+bool pictureSizeAllowed(int64_t width, int64_t height);
+
+struct ReadPicture {
+  Picture picture;
+  bool from16Bit = false;  // the file held 16-bit samples, rounded to 8
+};
+
+// Reads a PNG (8 or 16 bits; gray, gray + alpha, RGB, RGBA or palette, expanded;
+// interlaced or not), or a binary PGM (P5) or PPM (P6) with maxval 255, told apart by
+// their first bytes. 16-bit samples v become (2 v + 257) / 514, round(v / 257). On
+// failure returns false with `error` set to what is wrong.
+bool readPictureFile(const char* path, ReadPicture& read, std::string& error);
+bool readPictureBytes(std::string_view bytes, ReadPicture& read, std::string& error);
+
+enum class PictureFormat { kPng, kPgm, kPpm };
+
+// The format an output name asks for by its extension (.png, .pgm, .ppm), or false.
+bool pictureFormatOf(std::string_view path, PictureFormat& format);
+
+// The file's bytes. A PGM takes one channel, a PPM three; PNG any.
+std::string encodePicture(const Picture& picture, PictureFormat format);
+
+}  // namespace swlut

@@ -1,0 +1,13 @@
+// The passes of scale_passes_portable.cpp, compiled for the vector unit.
+#define SWLUT_PASSES vector_passes
+#include "scale/scale_passes.h"
+
+namespace swlut::vector_passes {
+template void horizontal(const uint8_t*, int, const AxisPlan&, EdgeMode, Round, int, uint8_t*);
+template void horizontal(const uint8_t*, int, const AxisPlan&, EdgeMode, Round, int, int32_t*);
+template void horizontal(const int32_t*, int, const AxisPlan&, EdgeMode, Round, int, uint8_t*);
+template void horizontal(const int32_t*, int, const AxisPlan&, EdgeMode, Round, int, int32_t*);
+template void vertical(const uint8_t*, int, const AxisPlan&, EdgeMode, Round, int, uint8_t*);
+template void vertical(const uint8_t*, int, const AxisPlan&, EdgeMode, Round, int, int32_t*);
+template void vertical(const int32_t*, int, const AxisPlan&, EdgeMode, Round, int, uint8_t*);
+}  // namespace swlut::vector_passes

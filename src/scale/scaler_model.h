@@ -1,0 +1,120 @@
+// A model of the separable 4-tap polyphase scaler that a SW LUT is loaded into: the
+// arithmetic the hardware does, written down so that a table can be previewed and
+// measured on pictures before it is loaded. Pure computation on 8-bit planes: image
+// files and threads belong to the programs.
+//
+// The rules, for an axis of `in` input and `out` output samples:
+//
+// 1. Source position. Output sample x sits at X input samples, in 16 fractional bits
+//    computed exactly in 64-bit integers:
+//      centre (default): X = (x + 1/2) in/out - 1/2,  P = floor(((2x + 1) in - out) 65536 / (2
+//      out)) corner:           X = x in/out,                P = floor(x in 65536 / out) end: X = x
+//      (in - 1)/(out - 1),    P = floor(x (in - 1) 65536 / (out - 1)),
+//                        and (in - 1)/2 when out is 1
+//    with floor towards minus infinity. The integer sample is i = floor(P / 65536), the
+//    sub-sample position q = floor((P mod 65536) / 256) in 0..255, the mod taken
+//    towards minus infinity too: the top 8 bits of the fraction, truncated.
+// 2. Phase and taps. A table's phase p places the output point p/256 of a tap spacing
+//    from tap 2 towards tap 1 and covers half a spacing (p = 0..127); the other half
+//    is the same phase with the taps reversed:
+//      q = 0..128:   p = min(q, 127); taps 0, 1, 2, 3 take samples i+2, i+1, i, i-1
+//      q = 129..255: p = 256 - q;     taps 0, 1, 2, 3 take samples i-1, i, i+1, i+2
+//    A 64-phase table holds the even phases only: p is then taken down to p & ~1, in
+//    both halves.
+// 3. Edges. A sample index outside the row or column is clamped to the nearest edge
+//    sample (replicate, default), or reads as 0 (zero).
+// 4. Arithmetic. acc = sum of w_t * sample_t in integers (w in 1/256);
+//      nearest (default): out = (acc + 128) >> 8
+//      floor:             out = acc >> 8
+//      pair-floor:        out = (floor(A / 2) + floor(B / 2)) >> 7, A = w0 s0 + w1 s1,
+//                         B = w2 s2 + w3 s3 (as some hardware adds the two tap pairs)
+//    every shift arithmetic (a floor), then clamped to 0..255.
+// 5. Order and precision. The horizontal pass runs first over every input row with the
+//    horizontal table and its output is kept as clamped 8-bit samples; the vertical
+//    pass then runs over every column of that. Switches: the vertical pass first; or
+//    full precision, where the first pass keeps acc unrounded and unclamped and the
+//    second pass rounds its sum (in 1/65536) once, by the same rule with shifts of 16
+//    (nearest adds 32768; pair-floor halves each pair and shifts by 15).
+// 6. Samples. Every channel (gray, gray+alpha, RGB, RGBA) goes through the same filter
+//    independently, alpha included.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "coef/coef_table.h"
+#include "lut/sw_lut.h"
+
+namespace swlut {
+
+enum class SourceMapping { kCentre, kCorner, kEnd };
+enum class Rounding { kNearest, kFloor, kPairFloor };
+enum class Precision { kEightBit, kFull };
+enum class PassOrder { kHorizontalFirst, kVerticalFirst };
+enum class EdgeMode { kReplicate, kZero };
+
+struct ScalerModel {
+  SourceMapping mapping = SourceMapping::kCentre;
+  Rounding rounding = Rounding::kNearest;
+  Precision precision = Precision::kEightBit;
+  PassOrder order = PassOrder::kHorizontalFirst;
+  EdgeMode edges = EdgeMode::kReplicate;
+};
+
+// The weights of a table as the scaler holds them: decoded, at their phases.
+struct ScalerTable {
+  PhaseCount phases = PhaseCount::k128;
+  CoefTable weights{};
+};
+
+// Where output sample x of an axis reads: the integer sample and sub-sample position
+// of rule 1, and the phase and tap order of rule 2.
+struct SourcePoint {
+  int64_t sample = 0;     // i
+  int q = 0;              // 0..255
+  int phase = 0;          // the table's phase, 0..127
+  bool mirrored = false;  // q >= 129: taps 0..3 take i-1..i+2
+};
+
+SourcePoint sourcePoint(int64_t x, int in, int out, SourceMapping mapping, PhaseCount phases);
+
+// One axis, worked out once: for every output sample the four input indices (already
+// clamped, or -1 for a zero edge) and the weights that multiply them, in tap order.
+struct AxisPlan {
+  int in = 0;
+  int out = 0;
+  std::vector<int32_t> index;   // 4 per output sample
+  std::vector<int32_t> weight;  // 4 per output sample
+};
+
+AxisPlan planAxis(int in, int out, const ScalerTable& table, const ScalerModel& model);
+
+// One 8-bit plane, rows one after another.
+struct Plane {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> samples;
+  uint8_t at(int x, int y) const {
+    return samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(x)];
+  }
+};
+
+// Scales a plane to width x height with one table per axis.
+Plane scalePlane(const Plane& input, int width, int height, const ScalerTable& horizontal,
+                 const ScalerTable& vertical, const ScalerModel& model);
+
+// The one-pass, wide-sample form of the horizontal pass, for reading a table back
+// from its output: no clamp and no rounding loss for samples that are multiples of
+// 256 (an impulse of 256 on 0 comes back as the weights themselves). Output samples
+// are acc rounded by the model's rule, in units of the input.
+std::vector<int32_t> scaleRowWide(const std::vector<int32_t>& row, int out,
+                                  const ScalerTable& table, const ScalerModel& model);
+
+// The vector passes are the portable ones compiled for the vector unit; they give the
+// same bytes. They are used unless turned off (for tests and for comparison).
+void setVectorPassesEnabled(bool enabled);
+bool vectorPassesEnabled();
+
+}  // namespace swlut
