@@ -159,14 +159,16 @@ std::vector<std::string> split(const std::string& text, char separator) {
   return parts;
 }
 
-Size sizeArgument(const char* option, const std::string& text) {
+// WxH; checked against the limits unless `limited` is false (the output size, which
+// the run checks and reports against the output file).
+Size sizeArgument(const char* option, const std::string& text, bool limited = true) {
   const std::vector<std::string> parts = split(text, 'x');
   int64_t w = 0;
   int64_t h = 0;
   if (parts.size() != 2 || !wholeNumber(parts[0], w) || !wholeNumber(parts[1], h)) {
     throw UsageError{std::string(option) + " takes WxH (e.g. 1920x1080), not '" + text + "'"};
   }
-  if (!pictureSizeAllowed(w, h)) {
+  if (limited && !pictureSizeAllowed(w, h)) {
     throw UsageError{std::string(option) + " " + text + ": a side must be 1.." +
                      std::to_string(kMaxPictureSide) + " and the area at most " +
                      std::to_string(kMaxPicturePixels) + " pixels"};
@@ -279,7 +281,7 @@ void readOption(const ParsedOption& option, PreviewOptions& o) {
                         {std::pair{"64", PhaseCount::k64}, std::pair{"128", PhaseCount::k128}});
       break;
     case kSize:
-      o.size = sizeArgument("--size", v);
+      o.size = sizeArgument("--size", v, false);
       break;
     case kScale:
       o.scale = numberArgument("--scale", v);

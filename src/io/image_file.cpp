@@ -67,7 +67,6 @@ void pngWarn(png_structp, png_const_charp) {}
 bool decodePngHeader(PngSource& source, png_structp png, png_infop info, png_uint_32& width,
                      png_uint_32& height) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_user_limits(png, kMaxPictureSide, kMaxPictureSide);
   png_set_read_fn(png, &source, pngRead);
   png_read_info(png, info);
   width = png_get_image_width(png, info);
@@ -273,6 +272,21 @@ bool readPictureBytes(std::string_view bytes, ReadPicture& read, std::string& er
     return false;
   }
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) {
+    // The size is the first thing in the first chunk, IHDR: checked before libpng
+    // reads any further.
+    if (bytes.size() >= 24 && bytes.substr(12, 4) == "IHDR") {
+      auto word = [&](std::size_t at) {
+        int64_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+      };
+      const int64_t width = word(16);
+      const int64_t height = word(20);
+      if (width > 0 && height > 0 && !pictureSizeAllowed(width, height)) {
+        error = tooLarge(width, height);
+        return false;
+      }
+    }
     return readPng(bytes, read, error);
   }
   if (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6')) {
