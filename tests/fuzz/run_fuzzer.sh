@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
-# Builds the SW LUT reader's fuzzer and runs it for a bounded time (seconds, default
-# 60) on a seed corpus made from the generator's own output.
+# Builds the fuzzers of the SW LUT reader and of the picture reader and runs each for
+# a bounded time (seconds, default 60) on a seed corpus made from the programs' own
+# output.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 seconds=${1:-60}
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
-cd "$corpus"
+tables=$(mktemp -d)
+pictures=$(mktemp -d)
+trap 'rm -rf "$tables" "$pictures"' EXIT
+cd "$tables"
 for args in "" "-m 1" "-f 62 -g 1.25 -m 1" "-f 105 -g 1.4" "-f 10 -m 1" "-f 99 -g 1.001"; do
   # shellcheck disable=SC2086  # the arguments are meant to split
   "$root/build/fuzz/swlut" $args
 done
+cd "$pictures"
+for pattern in zoneplate edge ramp; do
+  for out in "$pattern.png" "$pattern.pgm"; do
+    "$root/build/fuzz/swlut-preview" --pattern "$pattern" --pattern-size 24x16 --cut-off 60 "$out" >/dev/null
+  done
+done
 "$root/build/fuzz/sw_lut_reader_fuzzer" -max_total_time="$seconds" -max_len=4096 \
-  -print_final_stats=1 "$corpus"
+  -print_final_stats=1 "$tables"
+"$root/build/fuzz/picture_reader_fuzzer" -max_total_time="$seconds" -max_len=65536 \
+  -rss_limit_mb=4096 -malloc_limit_mb=4096 -print_final_stats=1 "$pictures"
