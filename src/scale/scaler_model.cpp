@@ -2,20 +2,29 @@
 
 #include <algorithm>
 
-// Both builds of the passes declare the same templates, each in its own namespace;
-// they are instantiated in scale_passes_portable.cpp and scale_passes_vector.cpp.
+// Both builds of the passes, declared only: they are instantiated in
+// scale_passes_portable.cpp and scale_passes_vector.cpp, each with its own flags.
 #define SWLUT_PASSES portable_passes
-#include "scale/scale_passes.h"
+#include "scale/scale_passes_api.h"
 #undef SWLUT_PASSES
 #define SWLUT_PASSES vector_passes
-#include "scale/scale_passes.h"
+#include "scale/scale_passes_api.h"
 #undef SWLUT_PASSES
 
 namespace swlut {
 
 namespace {
 
-bool useVector = true;
+// The vector build runs only where the processor can run it.
+bool vectorUnitPresent() {
+#if defined(SWLUT_VECTOR_NEEDS_AVX2)
+  return __builtin_cpu_supports("avx2");
+#else
+  return true;
+#endif
+}
+
+bool useVector = vectorUnitPresent();
 
 constexpr int64_t kFractionOne = 65536;
 
@@ -50,26 +59,46 @@ portable_passes::Round roundOf(Rounding rounding) {
   return portable_passes::Round::kNearest;
 }
 
+// A buffer of `count` samples of type T out of the workspace's slot `k`.
+template <typename T>
+T* scratch(ScaleWorkspace& w, int k, std::size_t count) {
+  auto& buffer = [&]() -> std::vector<T>& {
+    if constexpr (sizeof(T) == 1) {
+      return w.bytes[k];
+    } else {
+      return w.words[k];
+    }
+  }();
+  if (buffer.size() < count) buffer.resize(count);
+  return buffer.data();
+}
+
 // The passes as the model chooses them: the vector build unless it is turned off.
 template <typename In, typename Out>
 void runHorizontal(const In* src, int rows, const AxisPlan& plan, EdgeMode edges,
-                   portable_passes::Round round, int shift, Out* dst) {
+                   portable_passes::Round round, int shift, Out* dst, ScaleWorkspace& w) {
+  const auto rowCount = static_cast<std::size_t>(rows);
+  In* turned = scratch<In>(w, 1, static_cast<std::size_t>(plan.in) * rowCount);
+  Out* filtered = scratch<Out>(w, 2, static_cast<std::size_t>(plan.out) * rowCount);
+  const std::vector<In> zeros(rowCount, In{0});
   if (useVector) {
     vector_passes::horizontal(src, rows, plan, edges, static_cast<vector_passes::Round>(round),
-                              shift, dst);
+                              shift, dst, turned, filtered, zeros.data());
   } else {
-    portable_passes::horizontal(src, rows, plan, edges, round, shift, dst);
+    portable_passes::horizontal(src, rows, plan, edges, round, shift, dst, turned, filtered,
+                                zeros.data());
   }
 }
 
 template <typename In, typename Out>
 void runVertical(const In* src, int width, const AxisPlan& plan, EdgeMode edges,
                  portable_passes::Round round, int shift, Out* dst) {
+  const std::vector<In> zeros(static_cast<std::size_t>(width), In{0});
   if (useVector) {
     vector_passes::vertical(src, width, plan, edges, static_cast<vector_passes::Round>(round),
-                            shift, dst);
+                            shift, dst, zeros.data());
   } else {
-    portable_passes::vertical(src, width, plan, edges, round, shift, dst);
+    portable_passes::vertical(src, width, plan, edges, round, shift, dst, zeros.data());
   }
 }
 
@@ -80,24 +109,23 @@ std::size_t area(int width, int height) {
 // Both passes in the model's order, the intermediate kept as `Mid`: 8-bit samples
 // rounded by the first pass, or its whole sums.
 template <typename Mid>
-Plane twoPasses(const Plane& input, int width, int height, const AxisPlan& h, const AxisPlan& v,
-                const ScalerModel& model) {
+void twoPasses(const Plane& input, const AxisPlan& h, const AxisPlan& v, const ScalerModel& model,
+               ScaleWorkspace& w, Plane& output) {
   const bool full = model.precision == Precision::kFull;
   const auto first = full ? portable_passes::Round::kKeep : roundOf(model.rounding);
+  const auto second = roundOf(model.rounding);
   const int secondShift = full ? 16 : 8;
-  Plane output{width, height, std::vector<uint8_t>(area(width, height))};
+  output.samples.resize(area(output.width, output.height));
   if (model.order == PassOrder::kHorizontalFirst) {
-    std::vector<Mid> mid(area(width, input.height));
-    runHorizontal(input.samples.data(), input.height, h, model.edges, first, 8, mid.data());
-    runVertical(mid.data(), width, v, model.edges, roundOf(model.rounding), secondShift,
-                output.samples.data());
+    Mid* mid = scratch<Mid>(w, 0, area(output.width, input.height));
+    runHorizontal(input.samples.data(), input.height, h, model.edges, first, 8, mid, w);
+    runVertical(mid, output.width, v, model.edges, second, secondShift, output.samples.data());
   } else {
-    std::vector<Mid> mid(area(input.width, height));
-    runVertical(input.samples.data(), input.width, v, model.edges, first, 8, mid.data());
-    runHorizontal(mid.data(), height, h, model.edges, roundOf(model.rounding), secondShift,
-                  output.samples.data());
+    Mid* mid = scratch<Mid>(w, 0, area(input.width, output.height));
+    runVertical(input.samples.data(), input.width, v, model.edges, first, 8, mid);
+    runHorizontal(static_cast<const Mid*>(mid), output.height, h, model.edges, second, secondShift,
+                  output.samples.data(), w);
   }
-  return output;
 }
 
 }  // namespace
@@ -130,24 +158,37 @@ AxisPlan planAxis(int in, int out, const ScalerTable& table, const ScalerModel& 
   return plan;
 }
 
+void scalePlaneInto(const Plane& input, const ScalerTable& horizontalTable,
+                    const ScalerTable& verticalTable, const ScalerModel& model,
+                    ScaleWorkspace& workspace, Plane& output) {
+  const AxisPlan h = planAxis(input.width, output.width, horizontalTable, model);
+  const AxisPlan v = planAxis(input.height, output.height, verticalTable, model);
+  if (model.precision == Precision::kFull) {
+    twoPasses<int32_t>(input, h, v, model, workspace, output);
+  } else {
+    twoPasses<uint8_t>(input, h, v, model, workspace, output);
+  }
+}
+
 Plane scalePlane(const Plane& input, int width, int height, const ScalerTable& horizontalTable,
                  const ScalerTable& verticalTable, const ScalerModel& model) {
-  const AxisPlan h = planAxis(input.width, width, horizontalTable, model);
-  const AxisPlan v = planAxis(input.height, height, verticalTable, model);
-  if (model.precision == Precision::kFull)
-    return twoPasses<int32_t>(input, width, height, h, v, model);
-  return twoPasses<uint8_t>(input, width, height, h, v, model);
+  ScaleWorkspace workspace;
+  Plane output{width, height, {}};
+  scalePlaneInto(input, horizontalTable, verticalTable, model, workspace, output);
+  return output;
 }
 
 std::vector<int32_t> scaleRowWide(const std::vector<int32_t>& row, int out,
                                   const ScalerTable& table, const ScalerModel& model) {
   const AxisPlan plan = planAxis(static_cast<int>(row.size()), out, table, model);
   std::vector<int32_t> result(static_cast<std::size_t>(out));
-  runHorizontal(row.data(), 1, plan, model.edges, roundOf(model.rounding), 8, result.data());
+  ScaleWorkspace workspace;
+  runHorizontal(row.data(), 1, plan, model.edges, roundOf(model.rounding), 8, result.data(),
+                workspace);
   return result;
 }
 
-void setVectorPassesEnabled(bool enabled) { useVector = enabled; }
+void setVectorPassesEnabled(bool enabled) { useVector = enabled && vectorUnitPresent(); }
 bool vectorPassesEnabled() { return useVector; }
 
 }  // namespace swlut

@@ -105,6 +105,18 @@ struct Plane {
 Plane scalePlane(const Plane& input, int width, int height, const ScalerTable& horizontal,
                  const ScalerTable& vertical, const ScalerModel& model);
 
+// Buffers the passes reuse from one plane to the next, so that scaling a stream of
+// pictures (a video, a page redrawn as a slider moves) allocates nothing once warm.
+struct ScaleWorkspace {
+  std::vector<uint8_t> bytes[3];
+  std::vector<int32_t> words[3];
+};
+
+// The same into `output`, whose width and height give the size; its samples are
+// resized to fit.
+void scalePlaneInto(const Plane& input, const ScalerTable& horizontal, const ScalerTable& vertical,
+                    const ScalerModel& model, ScaleWorkspace& workspace, Plane& output);
+
 // The one-pass, wide-sample form of the horizontal pass, for reading a table back
 // from its output: no clamp and no rounding loss for samples that are multiples of
 // 256 (an impulse of 256 on 0 comes back as the weights themselves). Output samples
