@@ -6,6 +6,9 @@
 // the linker keeps could otherwise be the vector unit's.
 #include <cstdint>
 #include <type_traits>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include "scale/scale_passes_api.h"
 
@@ -34,35 +37,141 @@ inline Out stored(int32_t v) {
 template <typename In>
 using Narrow = std::conditional_t<sizeof(In) == 1, int16_t, int32_t>;
 
+#if defined(__AVX2__)
+// The 8-bit case of verticalRow for AVX2, 32 samples at a time: each pair of rows is
+// widened to 16-bit pairs (s0, s1) and multiplied and added by the pair (w0, w1) in
+// one instruction, exactly the 32-bit sums of the portable loop; the packs clamp to
+// 0..255 as stored<uint8_t> does. Returns how many samples it did.
+template <Round R>
+int verticalRowAvx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,
+                    const int32_t* w, int width, int shift, uint8_t* dst) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i w01 = _mm256_set1_epi32(static_cast<int32_t>(
+      static_cast<uint32_t>(w[1]) << 16 | (static_cast<uint32_t>(w[0]) & 0xFFFF)));
+  const __m256i w23 = _mm256_set1_epi32(static_cast<int32_t>(
+      static_cast<uint32_t>(w[3]) << 16 | (static_cast<uint32_t>(w[2]) & 0xFFFF)));
+  const __m256i half = _mm256_set1_epi32(int32_t{1} << (shift - 1));
+  const __m128i bits = _mm_cvtsi32_si128(shift);
+  const __m128i bitsLess1 = _mm_cvtsi32_si128(shift - 1);
+  const __m128i one = _mm_cvtsi32_si128(1);
+  // The four groups of 8 sums of one pair of rows.
+  auto pairSums = [&](__m256i a, __m256i b, __m256i weights, __m256i* out) {
+    const __m256i alo = _mm256_unpacklo_epi8(a, zero), ahi = _mm256_unpackhi_epi8(a, zero);
+    const __m256i blo = _mm256_unpacklo_epi8(b, zero), bhi = _mm256_unpackhi_epi8(b, zero);
+    out[0] = _mm256_madd_epi16(_mm256_unpacklo_epi16(alo, blo), weights);
+    out[1] = _mm256_madd_epi16(_mm256_unpackhi_epi16(alo, blo), weights);
+    out[2] = _mm256_madd_epi16(_mm256_unpacklo_epi16(ahi, bhi), weights);
+    out[3] = _mm256_madd_epi16(_mm256_unpackhi_epi16(ahi, bhi), weights);
+  };
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    auto load = [&](const uint8_t* r) {
+      return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + x));
+    };
+    __m256i a[4];
+    __m256i b[4];
+    pairSums(load(r0), load(r1), w01, a);
+    pairSums(load(r2), load(r3), w23, b);
+    __m256i v[4];
+    for (int k = 0; k < 4; ++k) {
+      if constexpr (R == Round::kNearest) {
+        v[k] = _mm256_sra_epi32(_mm256_add_epi32(_mm256_add_epi32(a[k], b[k]), half), bits);
+      } else if constexpr (R == Round::kFloor) {
+        v[k] = _mm256_sra_epi32(_mm256_add_epi32(a[k], b[k]), bits);
+      } else {
+        v[k] = _mm256_sra_epi32(
+            _mm256_add_epi32(_mm256_sra_epi32(a[k], one), _mm256_sra_epi32(b[k], one)), bitsLess1);
+      }
+    }
+    const __m256i packed =
+        _mm256_packus_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), packed);
+  }
+  return x;
+}
+#endif
+
 // One output row down: every sample of it from the same four input rows and weights.
 template <Round R, typename In, typename Out>
 void verticalRow(const In* __restrict r0, const In* __restrict r1, const In* __restrict r2,
                  const In* __restrict r3, const int32_t* w, int width, int shift,
                  Out* __restrict dst) {
   using N = Narrow<In>;
+  int x = 0;
+#if defined(__AVX2__)
+  if constexpr (sizeof(In) == 1 && sizeof(Out) == 1 && R != Round::kKeep) {
+    x = verticalRowAvx2<R>(r0, r1, r2, r3, w, width, shift, dst);
+  }
+#endif
   const auto w0 = static_cast<N>(w[0]), w1 = static_cast<N>(w[1]), w2 = static_cast<N>(w[2]),
              w3 = static_cast<N>(w[3]);
-  for (int x = 0; x < width; ++x) {
+  for (; x < width; ++x) {
     const int32_t a = int32_t{w0} * static_cast<N>(r0[x]) + int32_t{w1} * static_cast<N>(r1[x]);
     const int32_t b = int32_t{w2} * static_cast<N>(r2[x]) + int32_t{w3} * static_cast<N>(r3[x]);
     dst[x] = stored<Out>(rounded<R>(a, b, shift));
   }
 }
 
+#if defined(__AVX2__)
+// 16 x 16 bytes turned in registers. One round interleaves register i with register
+// i + 8: an element at (register R, byte B), written as the 8 bits R3..R0 B3..B0,
+// moves to the rotation of those bits by one place; four rounds swap R and B.
+__attribute__((always_inline)) inline void transposeTile16(const uint8_t* src,
+                                                           std::size_t srcStride, uint8_t* dst,
+                                                           std::size_t dstStride) {
+  __m128i v[16];
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) {
+    v[i] = _mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(src + static_cast<std::size_t>(i) * srcStride));
+  }
+#pragma GCC unroll 4
+  for (int round = 0; round < 4; ++round) {
+    __m128i next[16];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+      next[2 * i] = _mm_unpacklo_epi8(v[i], v[i + 8]);
+      next[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + 8]);
+    }
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) v[i] = next[i];
+  }
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + static_cast<std::size_t>(i) * dstStride),
+                     v[i]);
+  }
+}
+#endif
+
 // Rows become columns: dst[x][y] = src[y][x], in tiles that stay in the cache.
 template <typename T>
 void transpose(const T* src, int width, int height, T* dst) {
   constexpr int kTile = 32;
+  const auto w = static_cast<std::size_t>(width);
+  const auto h = static_cast<std::size_t>(height);
   for (int y0 = 0; y0 < height; y0 += kTile) {
     for (int x0 = 0; x0 < width; x0 += kTile) {
       const int y1 = height < y0 + kTile ? height : y0 + kTile;
       const int x1 = width < x0 + kTile ? width : x0 + kTile;
+#if defined(__AVX2__)
+      if constexpr (sizeof(T) == 1) {
+        if (y1 - y0 == kTile && x1 - x0 == kTile) {
+          for (int ty = y0; ty < y1; ty += 16) {
+            for (int tx = x0; tx < x1; tx += 16) {
+              transposeTile16(
+                  src + static_cast<std::size_t>(ty) * w + static_cast<std::size_t>(tx), w,
+                  dst + static_cast<std::size_t>(tx) * h + static_cast<std::size_t>(ty), h);
+            }
+          }
+          continue;
+        }
+      }
+#endif
       for (int y = y0; y < y1; ++y) {
         for (int x = x0; x < x1; ++x) {
-          dst[static_cast<std::size_t>(x) * static_cast<std::size_t>(height) +
-              static_cast<std::size_t>(y)] =
-              src[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                  static_cast<std::size_t>(x)];
+          dst[static_cast<std::size_t>(x) * h + static_cast<std::size_t>(y)] =
+              src[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
         }
       }
     }

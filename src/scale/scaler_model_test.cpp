@@ -238,9 +238,9 @@ TEST(ScalerModelTest, KernelRecoveryGivesBackTheTable) {
 TEST(ScalerModelTest, VectorAndPortablePassesGiveTheSameBytes) {
   const ScalerTable sharp = swlutTable(75, 1.4, PhaseCount::k128);
   const ScalerTable soft = swlutTable(30, 1.0, PhaseCount::k64);
-  const Plane input = randomPlane(61, 47, 3);
+  const Plane input = randomPlane(203, 150, 3);
   for (const ScalerModel& model : everyModel()) {
-    for (const auto& [w, h] : {std::pair{157, 91}, std::pair{23, 17}}) {
+    for (const auto& [w, h] : {std::pair{157, 91}, std::pair{23, 17}, std::pair{333, 257}}) {
       setVectorPassesEnabled(true);
       const Plane vector = scalePlane(input, w, h, sharp, soft, model);
       setVectorPassesEnabled(false);
