@@ -122,9 +122,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   swlut::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  // With --benchmark_repetitions, the medians.
+  auto find = [&](const std::string& name) {
+    const auto median = reporter.throughput.find(name + "_median");
+    return median != reporter.throughput.end() ? median : reporter.throughput.find(name);
+  };
   for (const char* name : {"gray_up", "rgb_up", "gray_down", "rgb_down"}) {
-    const auto model = reporter.throughput.find(std::string("BM_Model/") + name);
-    const auto swscale = reporter.throughput.find(std::string("BM_Swscale/") + name);
+    const auto model = find(std::string("BM_Model/") + name);
+    const auto swscale = find(std::string("BM_Swscale/") + name);
     if (model != reporter.throughput.end() && swscale != reporter.throughput.end()) {
       std::printf("model / swscale bicubic, %-9s: %.2f (%.0f vs %.0f Mpixel/s)\n", name,
                   model->second / swscale->second, model->second / 1e6, swscale->second / 1e6);

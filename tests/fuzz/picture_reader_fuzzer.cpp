@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!pictureSizeAllowed(p.width, p.height) || p.channels() < 1 || p.channels() > 4) std::abort();
   for (const Plane& plane : p.planes) {
     if (plane.width != p.width || plane.height != p.height ||
-        plane.samples.size() != static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height)) {
+        plane.samples.size() !=
+            static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height)) {
       std::abort();
     }
   }
