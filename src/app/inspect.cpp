@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/svg_plot.h"
+#include "app/export.h"
 #include "app/long_options.h"
 #include "io/replace_file.h"
 #include "io/sw_lut_file.h"
@@ -38,6 +39,9 @@ void printHelp() {
       "  --csv        the same as comma-separated values, with a header line\n"
       "  --svg FILE   write a plot of the responses and weights of all files to FILE\n"
       "               (- for standard output, which then carries the plot alone)\n"
+      "  --export FORMAT [-o OUT]  one file's entries for a hardware flow, to OUT or\n"
+      "               standard output: c (a C header), coe (Xilinx), mif (Intel),\n"
+      "               memh (Verilog $readmemh), bin (the raw entry bytes)\n"
       "  --help       show this help and exit\n"
       "  --version    show the version and exit\n"
       "\n"
@@ -72,6 +76,8 @@ struct InspectOptions {
   bool table = false;
   bool csv = false;
   const char* svgPath = nullptr;
+  const char* exportFormat = nullptr;
+  const char* exportPath = nullptr;  // -o
   std::vector<const char*> files;
 };
 
@@ -79,10 +85,12 @@ bool plotToStandardOutput(const InspectOptions& options) {
   return options.svgPath != nullptr && std::strcmp(options.svgPath, "-") == 0;
 }
 
-enum Option { kTable = 1, kCsv, kSvg, kHelp, kVersion };
+enum Option { kTable = 1, kCsv, kSvg, kExport, kOutput, kHelp, kVersion };
 constexpr LongOption kOptions[] = {{"table", nullptr, kTable},
                                    {"csv", nullptr, kCsv},
                                    {"svg", "a file name", kSvg},
+                                   {"export", "a format", kExport},
+                                   {"output", "a file name", kOutput, 'o'},
                                    {"help", nullptr, kHelp},
                                    {"version", nullptr, kVersion}};
 
@@ -107,6 +115,12 @@ int parseOptions(int argc, char* argv[], InspectOptions& options) {
       case kSvg:
         options.svgPath = option.value;
         break;
+      case kExport:
+        options.exportFormat = option.value;
+        break;
+      case kOutput:
+        options.exportPath = option.value;
+        break;
       case kHelp:
         printHelp();
         return 0;
@@ -117,6 +131,15 @@ int parseOptions(int argc, char* argv[], InspectOptions& options) {
   }
   options.files = parsed.operands;
   if (options.files.empty()) return usageError("no SW LUT file named");
+  if (options.exportPath != nullptr && options.exportFormat == nullptr) {
+    return usageError("-o names the file of an --export");
+  }
+  if (options.exportFormat != nullptr) {
+    if (options.table || options.csv || options.svgPath != nullptr) {
+      return usageError("--export does not go with --table, --csv or --svg");
+    }
+    if (options.files.size() != 1) return usageError("--export takes one SW LUT file");
+  }
   if (options.table && options.csv) {
     std::fprintf(stderr, "%s: --table and --csv do not go together\n", kProgram);
     return 2;
@@ -210,6 +233,9 @@ int writePlot(const char* svgPath, const std::vector<PlotSeries>& plotted) {
 }
 
 int inspect(const InspectOptions& options) {
+  if (options.exportFormat != nullptr) {
+    return exportTable(options.exportFormat, options.exportPath, options.files[0]);
+  }
   if (const int status = checkPlotTarget(options); status != 0) return status;
   int status = 0;
   std::vector<PlotSeries> plotted;

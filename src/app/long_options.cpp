@@ -62,8 +62,27 @@ bool parseLongOptions(int argc, char* argv[], std::span<const LongOption> known,
       continue;
     }
     if (!word.starts_with("--")) {
-      error = unknownOption(word, known);
-      return false;
+      const LongOption* lettered = nullptr;
+      for (const LongOption& option : known) {
+        if (option.letter != '\0' && word[1] == option.letter) lettered = &option;
+      }
+      if (lettered == nullptr || (word.size() > 2 && lettered->argument == nullptr)) {
+        error = unknownOption(word, known);
+        return false;
+      }
+      const char* value = nullptr;
+      if (lettered->argument != nullptr) {
+        if (word.size() > 2) {
+          value = argv[i] + 2;
+        } else if (i + 1 < argc) {
+          value = argv[++i];
+        } else {
+          error = std::string("option needs ") + lettered->argument + ": " + quoted(word);
+          return false;
+        }
+      }
+      parsed.options.push_back({lettered->id, value});
+      continue;
     }
     const std::size_t equals = word.find('=');
     const std::string_view name =

@@ -12,6 +12,7 @@ struct LongOption {
   const char* name;      // without the leading "--"
   const char* argument;  // what its argument is ("a file name"), nullptr for none
   int id;
+  char letter = '\0';  // a one-letter form ("-o FILE"), if it has one
 };
 
 struct ParsedOption {
@@ -25,8 +26,9 @@ struct ParsedCommandLine {
 };
 
 // Reads argv[1..]: "--name" or "--name=VALUE" (a unique prefix of a name will do),
-// "--name VALUE" for an option that takes an argument, "--" to end the options. A
-// word that starts with "-" and is none of these is an unknown option. Returns false
+// "--name VALUE" for an option that takes an argument, "-L VALUE" or "-LVALUE" for one
+// with a letter, "--" to end the options. A word that starts with "-" and is none of
+// these is an unknown option. Returns false
 // with `error` set to the message for the user.
 bool parseLongOptions(int argc, char* argv[], std::span<const LongOption> known,
                       ParsedCommandLine& parsed, std::string& error);
