@@ -204,13 +204,21 @@ void verticalPass(const In* src, int width, const AxisPlan& plan, EdgeMode edges
 // rows are columns, filtered like the columns of the vertical pass (every output
 // column from four input columns, a whole column at a time, which vectorizes), and
 // turned back. Edges are picked whole columns, so the inner loop never tests a bound.
-// `turned` holds plan.in x rows samples, `filtered` plan.out x rows.
+// It goes kStrip rows at a time, so that the turned strip stays in the cache.
+// `turned` holds plan.in x kStrip samples, `filtered` plan.out x kStrip.
+inline constexpr int kStrip = 32;
+
 template <Round R, typename In, typename Out>
 void horizontalPass(const In* src, int rows, const AxisPlan& plan, EdgeMode edges, int shift,
                     Out* dst, In* turned, Out* filtered, const In* zeros) {
-  transpose(src, plan.in, rows, turned);
-  verticalPass<R>(turned, rows, plan, edges, shift, filtered, zeros);
-  transpose(filtered, rows, plan.out, dst);
+  for (int y0 = 0; y0 < rows; y0 += kStrip) {
+    const int strip = rows - y0 < kStrip ? rows - y0 : kStrip;
+    transpose(src + static_cast<std::size_t>(y0) * static_cast<std::size_t>(plan.in), plan.in,
+              strip, turned);
+    verticalPass<R>(turned, strip, plan, edges, shift, filtered, zeros);
+    transpose(filtered, strip, plan.out,
+              dst + static_cast<std::size_t>(y0) * static_cast<std::size_t>(plan.out));
+  }
 }
 
 template <typename In, typename Out, typename Pass>

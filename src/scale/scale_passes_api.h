@@ -12,7 +12,7 @@ namespace swlut::SWLUT_PASSES {
 enum class Round { kNearest, kFloor, kPairFloor, kKeep };
 
 // The rows of `src` (rows x plan.in) into dst (rows x plan.out). `turned` and
-// `filtered` hold plan.in x rows and plan.out x rows samples, `zeros` rows zeros.
+// `filtered` hold plan.in x 32 and plan.out x 32 samples, `zeros` 32 zeros.
 template <typename In, typename Out>
 void horizontal(const In* src, int rows, const AxisPlan& plan, EdgeMode edges, Round round,
                 int shift, Out* dst, In* turned, Out* filtered, const In* zeros);

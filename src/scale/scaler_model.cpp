@@ -77,10 +77,10 @@ T* scratch(ScaleWorkspace& w, int k, std::size_t count) {
 template <typename In, typename Out>
 void runHorizontal(const In* src, int rows, const AxisPlan& plan, EdgeMode edges,
                    portable_passes::Round round, int shift, Out* dst, ScaleWorkspace& w) {
-  const auto rowCount = static_cast<std::size_t>(rows);
-  In* turned = scratch<In>(w, 1, static_cast<std::size_t>(plan.in) * rowCount);
-  Out* filtered = scratch<Out>(w, 2, static_cast<std::size_t>(plan.out) * rowCount);
-  const std::vector<In> zeros(rowCount, In{0});
+  constexpr std::size_t kStrip = 32;  // rows the horizontal pass turns at a time
+  In* turned = scratch<In>(w, 1, static_cast<std::size_t>(plan.in) * kStrip);
+  Out* filtered = scratch<Out>(w, 2, static_cast<std::size_t>(plan.out) * kStrip);
+  const std::vector<In> zeros(kStrip, In{0});
   if (useVector) {
     vector_passes::horizontal(src, rows, plan, edges, static_cast<vector_passes::Round>(round),
                               shift, dst, turned, filtered, zeros.data());
