@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/long_options.h"
+#include "app/preview_measure.h"
 #include "io/image_file.h"
 #include "io/replace_file.h"
 #include "io/sw_lut_file.h"
@@ -53,6 +54,13 @@ void printHelp() {
       "  --compare              every table's result side by side, in the order given\n"
       "  --pattern NAME         a built-in picture instead of INPUT: zoneplate, sweep, edge,\n"
       "                         impulses, ramp; --pattern-size WxH (default 512x512)\n"
+      "Measuring (one table, or --htable and --vtable):\n"
+      "  --measure              the figures of the run as text, after its line\n"
+      "  --measure-csv          the same as rows axis,name,value (and nothing else)\n"
+      "  --measure-svg FILE     the recovered kernel plotted against the table's\n"
+      "  --kernel-csv FILE      the exact recovery: axis,q,phase,tap0,tap1,tap2,tap3\n"
+      "  --fit INxIN:OUTxOUT    the table to use for a ratio, per axis, as swlut command\n"
+      "                         lines; --sharpness S (0..1) sets the gain when upscaling\n"
       "  --help, --version\n"
       "\n"
       "Exit status: 0 when the picture was written, 1 for a bad input or a failed write,\n"
@@ -80,7 +88,13 @@ enum Option {
   kPattern,
   kPatternSize,
   kHelp,
-  kVersion
+  kVersion,
+  kMeasure,
+  kMeasureCsv,
+  kMeasureSvg,
+  kKernelCsv,
+  kFit,
+  kSharpness
 };
 constexpr LongOption kOptions[] = {{"table", "a file name", kTable},
                                    {"htable", "a file name", kHTable},
@@ -101,7 +115,13 @@ constexpr LongOption kOptions[] = {{"table", "a file name", kTable},
                                    {"pattern", "a pattern name", kPattern},
                                    {"pattern-size", "a size WxH", kPatternSize},
                                    {"help", nullptr, kHelp},
-                                   {"version", nullptr, kVersion}};
+                                   {"version", nullptr, kVersion},
+                                   {"measure", nullptr, kMeasure},
+                                   {"measure-csv", nullptr, kMeasureCsv},
+                                   {"measure-svg", "a file name", kMeasureSvg},
+                                   {"kernel-csv", "a file name", kKernelCsv},
+                                   {"fit", "IN:OUT sizes", kFit},
+                                   {"sharpness", "a number from 0 to 1", kSharpness}};
 
 struct Size {
   int width = 0;
@@ -129,6 +149,9 @@ struct PreviewOptions {
   Size patternSize{512, 512};
   const char* input = nullptr;
   const char* output = nullptr;
+  MeasureRequest measure;
+  const char* fit = nullptr;
+  double sharpness = 0;
 };
 
 struct UsageError {
@@ -312,6 +335,27 @@ void readOption(const ParsedOption& option, PreviewOptions& o) {
     case kPatternSize:
       o.patternSize = sizeArgument("--pattern-size", v);
       break;
+    case kMeasure:
+      o.measure.text = true;
+      break;
+    case kMeasureCsv:
+      o.measure.csv = true;
+      break;
+    case kMeasureSvg:
+      o.measure.svg = option.value;
+      break;
+    case kKernelCsv:
+      o.measure.kernelCsv = option.value;
+      break;
+    case kFit:
+      o.fit = option.value;
+      break;
+    case kSharpness:
+      o.sharpness = numberArgument("--sharpness", v);
+      if (!(o.sharpness >= 0 && o.sharpness <= 1)) {
+        throw UsageError{"--sharpness takes a number from 0 to 1, not '" + v + "'"};
+      }
+      break;
     default:
       readModelOption(option.id, v, o.model);
   }
@@ -336,6 +380,9 @@ void checkCombination(const PreviewOptions& o) {
     throw UsageError{"several tables need --compare"};
   }
   if (o.size && o.scale) throw UsageError{"--size and --scale do not go together"};
+  const bool measuring = o.measure.text || o.measure.csv || o.measure.svg || o.measure.kernelCsv;
+  if (measuring && o.compare)
+    throw UsageError{"the measurements take one table (or --htable and --vtable), not --compare"};
 }
 
 PreviewOptions parseOptions(int argc, char* argv[], int& status) {
@@ -350,6 +397,10 @@ PreviewOptions parseOptions(int argc, char* argv[], int& status) {
       return o;
     }
     readOption(option, o);
+  }
+  if (o.fit != nullptr) {
+    if (!parsed.operands.empty()) throw UsageError{"--fit takes no files"};
+    return o;
   }
   const std::size_t files = o.pattern ? 1 : 2;
   if (parsed.operands.size() != files) {
@@ -529,6 +580,14 @@ int run(const PreviewOptions& o) {
     throw InputError{o.output, std::string("cannot write: ") + std::strerror(error)};
   }
 
+  const bool measuring = o.measure.text || o.measure.csv || o.measure.svg || o.measure.kernelCsv;
+  auto measure = [&] {
+    const ScalerTable& h = tables[0].table;
+    const ScalerTable& v = o.hTable != nullptr ? tables[1].table : tables[0].table;
+    return measuring ? measureRun(in, out.width, out.height, h, v, o.model, o.measure) : 0;
+  };
+  if (o.measure.csv) return measure();  // standard output carries the rows alone
+
   std::string tableText;
   if (o.hTable != nullptr) {
     tableText = "h " + tables[0].label + ", v " + tables[1].label;
@@ -546,7 +605,7 @@ int run(const PreviewOptions& o) {
                            .c_str()
                      : "",
               o.zoom > 1 ? (", zoom " + std::to_string(o.zoom)).c_str() : "");
-  return 0;
+  return measure();
 }
 
 }  // namespace
@@ -556,7 +615,10 @@ int runPreview(int argc, char* argv[]) {
   int status = -1;
   try {
     const PreviewOptions options = parseOptions(argc, argv, status);
-    if (status < 0) status = run(options);
+    if (status < 0) {
+      status = options.fit != nullptr ? runFit(options.fit, options.sharpness, options.measure.text)
+                                      : run(options);
+    }
   } catch (const UsageError& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, e.message.c_str(), kProgram);

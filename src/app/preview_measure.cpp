@@ -1,0 +1,316 @@
+#include "app/preview_measure.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "io/replace_file.h"
+#include "scale/kernel_recovery.h"
+#include "scale/measures.h"
+#include "swlut.h"
+#include "table_fit.h"
+
+namespace swlut {
+
+namespace {
+
+constexpr const char* kProgram = "swlut-preview";
+
+std::string printed(const char* format, auto... args) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+struct AxisRun {
+  const char* name;  // "h" or "v"
+  Axis axis;
+  int in, out;
+  const ScalerTable* table;
+};
+
+struct Recovery {
+  std::vector<RecoveredPhase> exact;
+  int exactMismatches = 0;  // weights the model did not give back exactly: a defect
+  int worstEightBit = 0;    // the largest |recovered - w| through 8-bit pictures
+};
+
+Recovery recover(const AxisRun& a, const ScalerModel& model) {
+  Recovery r;
+  r.exact = recoverKernelExactly(a.in, a.out, *a.table, model);
+  const std::vector<RecoveredPhase> seen = recoverKernelFromPicture(a.in, a.out, *a.table, model);
+  for (std::size_t k = 0; k < r.exact.size(); ++k) {
+    for (int t = 0; t < kTaps; ++t) {
+      const int32_t w = a.table->weights[coefIndex(t, r.exact[k].phase)];
+      r.exactMismatches += r.exact[k].weights[static_cast<std::size_t>(t)] != w ? 1 : 0;
+      if (k < seen.size()) {
+        r.worstEightBit =
+            std::max(r.worstEightBit, std::abs(seen[k].weights[static_cast<std::size_t>(t)] - w));
+      }
+    }
+  }
+  return r;
+}
+
+struct Row {
+  std::string axis, name, value;
+};
+
+void addEdge(const AxisRun& a, const EdgeFigures& e, std::vector<Row>& rows) {
+  rows.push_back({a.name, "overshoot_levels", printed("%.2f", e.overshootLevels)});
+  rows.push_back({a.name, "overshoot_pct", printed("%.2f", e.overshootPct)});
+  rows.push_back({a.name, "undershoot_levels", printed("%.2f", e.undershootLevels)});
+  rows.push_back({a.name, "undershoot_pct", printed("%.2f", e.undershootPct)});
+  if (e.riseWidth) rows.push_back({a.name, "rise_width_px", printed("%.3f", *e.riseWidth)});
+}
+
+std::string kernelCsvText(const std::vector<AxisRun>& axes,
+                          const std::vector<Recovery>& recoveries) {
+  std::string text = "axis,q,phase,tap0,tap1,tap2,tap3\n";
+  for (std::size_t i = 0; i < axes.size(); ++i) {
+    for (const RecoveredPhase& r : recoveries[i].exact) {
+      text += printed("%s,%d,%d,%d,%d,%d,%d\n", axes[i].name, r.q, r.phase, r.weights[0],
+                      r.weights[1], r.weights[2], r.weights[3]);
+    }
+  }
+  return text;
+}
+
+// The recovered weights against the table's own curve: for each axis, weight over the
+// sub-sample position q/256, the table's four taps as lines (the phases mirrored into
+// the second half as the scaler reads them) and the recovered weights as dots.
+std::string kernelSvg(const std::vector<AxisRun>& axes, const std::vector<Recovery>& recoveries) {
+  static const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e"};
+  const double w = 520, h = 300, left = 60, top = 50, gap = 90;
+  std::string svg = printed(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+      "width=\"%.0f\" height=\"%.0f\" font-family=\"sans-serif\">\n",
+      left + w + 150, top + static_cast<double>(axes.size()) * (h + gap));
+  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  for (std::size_t a = 0; a < axes.size(); ++a) {
+    const double y0 = top + static_cast<double>(a) * (h + gap);
+    const ScalerTable& t = *axes[a].table;
+    int32_t low = 0, high = kUnitWeight;
+    for (int i = 0; i < kCoefs; ++i) {
+      low = std::min(low, t.weights[static_cast<std::size_t>(i)]);
+      high = std::max(high, t.weights[static_cast<std::size_t>(i)]);
+    }
+    const double yMin = std::floor(low / 64.0) * 64, yMax = std::ceil(high / 64.0) * 64;
+    auto px = [&](double q) { return left + q / 256 * w; };
+    auto py = [&](double v) { return y0 + h - (v - yMin) / (yMax - yMin) * h; };
+    svg += printed(
+        "<text x=\"%.1f\" y=\"%.1f\" font-size=\"15\" font-weight=\"bold\">%s: recovered "
+        "weights (dots) against the table (lines), %d -> %d</text>\n",
+        left, y0 - 14, axes[a].name[0] == 'h' ? "Horizontal" : "Vertical", axes[a].in, axes[a].out);
+    svg += printed(
+        "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
+        "stroke=\"#333\"/>\n",
+        left, y0, w, h);
+    for (double v = yMin; v <= yMax; v += 64) {
+      svg += printed(
+          "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"%s\"/>"
+          "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"end\">%.0f</text>\n",
+          left, left + w, py(v), py(v), v == 0 ? "#999" : "#e4e4e4", left - 6, py(v) + 4, v);
+    }
+    for (int q = 0; q <= 256; q += 32) {
+      svg +=
+          printed("<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"middle\">%d</text>\n",
+                  px(q), y0 + h + 16, q);
+    }
+    svg += printed(
+        "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" text-anchor=\"middle\">sub-sample "
+        "position q (1/256 of a sample past sample i)</text>\n",
+        left + w / 2, y0 + h + 36);
+    svg += printed(
+        "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" transform=\"rotate(-90 %.1f %.1f)\" "
+        "text-anchor=\"middle\">weight (1/256)</text>\n",
+        left - 40, y0 + h / 2, left - 40, y0 + h / 2);
+    for (int tap = 0; tap < kTaps; ++tap) {
+      std::string d;
+      for (int q = 0; q < 256; ++q) {
+        const bool mirrored = q > 128;
+        int phase = mirrored ? 256 - q : std::min(q, kPhases - 1);
+        if (t.phases == PhaseCount::k64) phase &= ~1;
+        d += printed("%s%.1f %.1f", d.empty() ? "M" : " L", px(q),
+                     py(t.weights[coefIndex(tap, phase)]));
+      }
+      svg += "<path d=\"" + d + "\" fill=\"none\" stroke=\"" + kColours[tap] +
+             "\" stroke-width=\"1.5\"/>\n";
+      svg += printed(
+          "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"2\"/>"
+          "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">tap %d</text>\n",
+          left + w + 15, left + w + 40, y0 + 10 + tap * 18.0, y0 + 10 + tap * 18.0, kColours[tap],
+          left + w + 46, y0 + 14 + tap * 18.0, tap);
+      for (const RecoveredPhase& r : recoveries[a].exact) {
+        svg += printed("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.2\" fill=\"%s\"/>\n", px(r.q),
+                       py(r.weights[static_cast<std::size_t>(tap)]), kColours[tap]);
+      }
+    }
+  }
+  return svg + "</svg>\n";
+}
+
+int writeFile(const char* path, const std::string& text) {
+  if (const int e = writeOutputFile(path, text.data(), text.size()); e != 0) {
+    std::fprintf(stderr, "%s: %s: cannot write: %s\n", kProgram, path, std::strerror(e));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int measureRun(const Picture& input, int outWidth, int outHeight, const ScalerTable& horizontal,
+               const ScalerTable& vertical, const ScalerModel& model,
+               const MeasureRequest& request) {
+  const std::vector<AxisRun> axes = {{"h", Axis::kHorizontal, input.width, outWidth, &horizontal},
+                                     {"v", Axis::kVertical, input.height, outHeight, &vertical}};
+  std::vector<Recovery> recoveries;
+  std::vector<Row> rows;
+  for (const AxisRun& a : axes) {
+    recoveries.push_back(recover(a, model));
+    addEdge(a, measureEdge(a.in, a.out, *a.table, model, a.axis), rows);
+  }
+  if (const auto alias = measureAliasing(input.width, input.height, outWidth, outHeight, horizontal,
+                                         vertical, model)) {
+    rows.push_back({"both", "alias_db", printed("%.2f", *alias)});
+  }
+  // The round trip: to the output size and back through the same tables.
+  const Picture there = scalePicture(input, outWidth, outHeight, horizontal, vertical, model);
+  const Picture back = scalePicture(there, input.width, input.height, horizontal, vertical, model);
+  const double p = psnr(input, back);
+  rows.push_back({"both", "psnr_db", std::isinf(p) ? std::string("inf") : printed("%.2f", p)});
+  const double s = ssim(input, back);
+  if (!std::isnan(s)) rows.push_back({"both", "ssim", printed("%.4f", s)});
+
+  if (request.csv) {
+    std::printf("axis,name,value\n");
+    for (const Row& r : rows)
+      std::printf("%s,%s,%s\n", r.axis.c_str(), r.name.c_str(), r.value.c_str());
+  }
+  if (request.text) {
+    for (std::size_t i = 0; i < axes.size(); ++i) {
+      const Recovery& r = recoveries[i];
+      std::printf(
+          "%s kernel: %zu sub-sample positions read back; exactly: %s; through 8-bit "
+          "pictures (+64 on grey 128): within %d of the table (bound %d)\n",
+          axes[i].name, r.exact.size(),
+          r.exactMismatches == 0
+              ? "every weight equals the table's"
+              : printed("%d weights differ (a defect of the model)", r.exactMismatches).c_str(),
+          r.worstEightBit, kEightBitRecoveryBound);
+    }
+    for (const Row& r : rows)
+      std::printf("%s %s: %s\n", r.axis.c_str(), r.name.c_str(), r.value.c_str());
+  }
+  int status = 0;
+  if (request.kernelCsv != nullptr)
+    status |= writeFile(request.kernelCsv, kernelCsvText(axes, recoveries));
+  if (request.svg != nullptr) status |= writeFile(request.svg, kernelSvg(axes, recoveries));
+  for (const Recovery& r : recoveries) status |= r.exactMismatches != 0 ? 1 : 0;
+  return status;
+}
+
+namespace {
+
+bool sizeOf(const std::string& text, int64_t& w, int64_t& h) {
+  const std::size_t x = text.find('x');
+  if (x == std::string::npos || x == 0 || x + 1 == text.size() || text.size() > 20) return false;
+  char* end = nullptr;
+  w = std::strtoll(text.c_str(), &end, 10);
+  if (end != text.c_str() + x) return false;
+  h = std::strtoll(text.c_str() + x + 1, &end, 10);
+  return *end == '\0' && text[0] != '-' && text[x + 1] != '-' && text[0] != '+' &&
+         text[x + 1] != '+';
+}
+
+// The shortest decimal that reads back as the same double, as swlut's -g takes it.
+std::string exactDecimal(double v) {
+  for (int digits = 1; digits <= 17; ++digits) {
+    const std::string text = printed("%.*g", digits, v);
+    if (std::strtod(text.c_str(), nullptr) == v)
+      return text.find('.') == std::string::npos ? text + ".0" : text;
+  }
+  return printed("%.17g", v);
+}
+
+ScalerTable tableOf(int32_t cutOff, double gain) {
+  SwLutTables tables;
+  buildSwLut(cutOff, gain, tables);
+  DecodedSwLut decoded;
+  decodeSwLut(SwLutContents{PhaseCount::k128, tables.entries}, decoded);
+  return {PhaseCount::k128, decoded.coefTb};
+}
+
+// The figures of one cut-off at one ratio: -6 dB point, aliasing on a 512 x 512 zone
+// plate scaled by the ratio on both axes, and the edge overshoot.
+std::string figures(int32_t cutOff, double gain, int64_t in, int64_t out) {
+  const ScalerTable table = tableOf(cutOff, gain);
+  constexpr int kZone = 512;
+  const int zoneOut = std::max(
+      1, static_cast<int>(
+             std::floor(kZone * static_cast<double>(out) / static_cast<double>(in) + 0.5)));
+  const auto alias = measureAliasing(kZone, kZone, zoneOut, zoneOut, table, table, ScalerModel{});
+  const int edgeIn = static_cast<int>(std::min<int64_t>(in, 4096));
+  const int edgeOut = std::max(
+      1, static_cast<int>(
+             std::floor(edgeIn * static_cast<double>(out) / static_cast<double>(in) + 0.5)));
+  const EdgeFigures edge = measureEdge(edgeIn, edgeOut, table, ScalerModel{}, Axis::kHorizontal);
+  const double m6 = meanResponseMinus6dB(cutOff);
+  return printed(
+      "cut-off %d: -6 dB point %s; aliasing on the zone plate %s; edge overshoot %.2f %%", cutOff,
+      m6 < 0 ? "not reached" : printed("%.2f %%", m6).c_str(),
+      alias ? printed("%.2f dB", *alias).c_str() : "none (no frequency above the output's Nyquist)",
+      edge.overshootPct);
+}
+
+}  // namespace
+
+int runFit(const std::string& sizes, double sharpness, bool compare) {
+  const std::size_t colon = sizes.find(':');
+  int64_t inW = 0, inH = 0, outW = 0, outH = 0;
+  if (colon == std::string::npos || !sizeOf(sizes.substr(0, colon), inW, inH) ||
+      !sizeOf(sizes.substr(colon + 1), outW, outH)) {
+    std::fprintf(stderr, "%s: --fit takes INxIN:OUTxOUT (e.g. 3840x2160:1280x720), not '%s'\n",
+                 kProgram, sizes.c_str());
+    return 2;
+  }
+  if (inW < 1 || inH < 1 || outW < 1 || outH < 1 || inW > 1000000 || inH > 1000000 ||
+      outW > 1000000 || outH > 1000000) {
+    std::fprintf(stderr, "%s: --fit %s: every side must be 1..1000000\n", kProgram, sizes.c_str());
+    return 2;
+  }
+  const struct {
+    const char* name;
+    int64_t in, out;
+  } axes[] = {{"h", inW, outW}, {"v", inH, outH}};
+  for (const auto& a : axes) {
+    const TableChoice c = chooseTable(a.in, a.out, sharpness);
+    std::printf("%s: swlut -f %d -g %s -m 1\n", a.name, c.cutOff, exactDecimal(c.gain).c_str());
+    std::printf(
+        "   %lld -> %lld: %s; %s\n", static_cast<long long>(a.in), static_cast<long long>(a.out),
+        c.downscale
+            ? printed("the output's Nyquist frequency is %.2f %% of the input's", c.target).c_str()
+            : "not downscaling: the widest table, cut-off 100",
+        figures(c.cutOff, c.gain, a.in, a.out).c_str());
+    if (!c.reachable) {
+      std::printf(
+          "   a 4-tap filter cannot reach %.2f %%: cut-off 10, the lowest, falls to -6 dB only at "
+          "%.2f %%; the aliasing above remains\n",
+          c.target, meanResponseMinus6dB(kMinCutOff));
+    }
+    if (compare) {
+      for (const int32_t other : {c.cutOff - 5, c.cutOff + 5}) {
+        if (other >= kMinCutOff && other <= 100) {
+          std::printf("   compare %s\n", figures(other, c.gain, a.in, a.out).c_str());
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace swlut

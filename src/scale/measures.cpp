@@ -1,0 +1,217 @@
+#include "scale/measures.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "scale/patterns.h"
+
+namespace swlut {
+
+namespace {
+
+constexpr double kDark = 48;
+constexpr double kBright = 208;
+constexpr int kEdgeDepth = 64;
+
+ScalerTable identityTable() {
+  ScalerTable t{PhaseCount::k128, {}};
+  for (int p = 0; p < kPhases; ++p) t.weights[coefIndex(2, p)] = kUnitWeight;
+  return t;
+}
+
+Plane transposed(const Plane& p) {
+  Plane t{p.height, p.width, std::vector<uint8_t>(p.samples.size())};
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      t.samples[static_cast<std::size_t>(x) * static_cast<std::size_t>(p.height) +
+                static_cast<std::size_t>(y)] = p.at(x, y);
+    }
+  }
+  return t;
+}
+
+// Where a profile first reaches `level` coming up from the dark side, by linear
+// interpolation between samples; negative when it never does.
+double crossing(const std::vector<double>& row, double level) {
+  for (std::size_t x = 1; x < row.size(); ++x) {
+    if (row[x - 1] < level && row[x] >= level) {
+      return static_cast<double>(x - 1) + (level - row[x - 1]) / (row[x] - row[x - 1]);
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+EdgeFigures measureEdge(int in, int out, const ScalerTable& table, const ScalerModel& model,
+                        Axis axis) {
+  const ScalerTable identity = identityTable();
+  // The pattern's edge runs down the picture: across it is the horizontal axis.
+  Plane edge = makePattern(Pattern::kEdge, in, kEdgeDepth);
+  Plane scaled = scalePlane(edge, out, kEdgeDepth, table, identity, model);
+  if (axis == Axis::kVertical) {
+    // The same, turned: the vertical pass across a near-horizontal edge.
+    const Plane turned = transposed(edge);
+    scaled = transposed(scalePlane(turned, kEdgeDepth, out, identity, table, model));
+  }
+  EdgeFigures f;
+  double widths = 0;
+  int measured = 0;
+  for (int y = kEdgeDepth / 4; y < 3 * kEdgeDepth / 4; ++y) {
+    std::vector<double> row;
+    for (int x = 0; x < out; ++x) row.push_back(scaled.at(x, y));
+    f.overshootLevels =
+        std::max(f.overshootLevels, *std::max_element(row.begin(), row.end()) - kBright);
+    f.undershootLevels =
+        std::max(f.undershootLevels, kDark - *std::min_element(row.begin(), row.end()));
+    const double step = kBright - kDark;
+    const double low = crossing(row, kDark + 0.1 * step);
+    const double high = crossing(row, kDark + 0.9 * step);
+    if (low >= 0 && high >= low) {
+      widths += high - low;
+      ++measured;
+    }
+  }
+  f.overshootPct = f.overshootLevels / (kBright - kDark) * 100;
+  f.undershootPct = f.undershootLevels / (kBright - kDark) * 100;
+  if (measured > 0) f.riseWidth = widths / measured;
+  return f;
+}
+
+std::optional<double> measureAliasing(int inWidth, int inHeight, int outWidth, int outHeight,
+                                      const ScalerTable& horizontal, const ScalerTable& vertical,
+                                      const ScalerModel& model) {
+  const Plane zone = makePattern(Pattern::kZonePlate, inWidth, inHeight);
+  const Plane out = scalePlane(zone, outWidth, outHeight, horizontal, vertical, model);
+  const double cx = (inWidth - 1) / 2.0;
+  const double cy = (inHeight - 1) / 2.0;
+  const double rm = std::min(inWidth, inHeight) / 2.0;
+  const double kPi = 3.14159265358979323846;
+  // The pattern's frequency per output sample at a source position, on each axis.
+  const double sx = static_cast<double>(inWidth) / outWidth;
+  const double sy = static_cast<double>(inHeight) / outHeight;
+  double aliased = 0;
+  int aliasedCount = 0;
+  for (int y = 0; y < outHeight; ++y) {
+    const double dy = (y + 0.5) * sy - 0.5 - cy;
+    for (int x = 0; x < outWidth; ++x) {
+      const double dx = (x + 0.5) * sx - 0.5 - cx;
+      const double fx = kPi * std::abs(dx) / rm * sx;
+      const double fy = kPi * std::abs(dy) / rm * sy;
+      if (fx > 1.1 * kPi || fy > 1.1 * kPi) {
+        const double d = out.at(x, y) - 127.5;
+        aliased += d * d;
+        ++aliasedCount;
+      }
+    }
+  }
+  double passband = 0;
+  int passbandCount = 0;
+  for (int y = 0; y < inHeight; ++y) {
+    for (int x = 0; x < inWidth; ++x) {
+      if (kPi * std::abs(x - cx) / rm < kPi / 2 && kPi * std::abs(y - cy) / rm < kPi / 2) {
+        const double d = zone.at(x, y) - 127.5;
+        passband += d * d;
+        ++passbandCount;
+      }
+    }
+  }
+  if (aliasedCount == 0 || passbandCount == 0) return std::nullopt;
+  const double ratio = (aliased / aliasedCount) / (passband / passbandCount);
+  return 10 * std::log10(std::max(ratio, 1e-12));  // -120 dB at most: the floor
+}
+
+double psnr(const Picture& a, const Picture& b) {
+  double sum = 0;
+  std::size_t n = 0;
+  for (std::size_t c = 0; c < a.planes.size(); ++c) {
+    for (std::size_t i = 0; i < a.planes[c].samples.size(); ++i) {
+      const double d = a.planes[c].samples[i] - b.planes[c].samples[i];
+      sum += d * d;
+      ++n;
+    }
+  }
+  if (sum == 0) return std::numeric_limits<double>::infinity();
+  return 10 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(n)));
+}
+
+namespace {
+
+constexpr int kRadius = 5;
+
+// The separable Gaussian filter of a plane of doubles (only the inside is used).
+std::vector<double> gaussian(const std::vector<double>& v, int w, int h,
+                             const std::array<double, 2 * kRadius + 1>& k) {
+  std::vector<double> across(v.size(), 0);
+  std::vector<double> out(v.size(), 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = kRadius; x < w - kRadius; ++x) {
+      double s = 0;
+      for (int t = -kRadius; t <= kRadius; ++t)
+        s += k[static_cast<std::size_t>(t + kRadius)] * v[static_cast<std::size_t>(y * w + x + t)];
+      across[static_cast<std::size_t>(y * w + x)] = s;
+    }
+  }
+  for (int y = kRadius; y < h - kRadius; ++y) {
+    for (int x = kRadius; x < w - kRadius; ++x) {
+      double s = 0;
+      for (int t = -kRadius; t <= kRadius; ++t)
+        s += k[static_cast<std::size_t>(t + kRadius)] *
+             across[static_cast<std::size_t>((y + t) * w + x)];
+      out[static_cast<std::size_t>(y * w + x)] = s;
+    }
+  }
+  return out;
+}
+
+double ssimPlane(const Plane& pa, const Plane& pb) {
+  const int w = pa.width;
+  const int h = pa.height;
+  if (w <= 2 * kRadius || h <= 2 * kRadius) return std::nan("");
+  std::array<double, 2 * kRadius + 1> k{};
+  double total = 0;
+  for (int t = -kRadius; t <= kRadius; ++t) {
+    k[static_cast<std::size_t>(t + kRadius)] = std::exp(-t * t / (2 * 1.5 * 1.5));
+    total += k[static_cast<std::size_t>(t + kRadius)];
+  }
+  for (double& v : k) v /= total;
+  const std::size_t n = pa.samples.size();
+  std::vector<double> a(n), b(n), aa(n), bb(n), ab(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    a[i] = pa.samples[i];
+    b[i] = pb.samples[i];
+    aa[i] = a[i] * a[i];
+    bb[i] = b[i] * b[i];
+    ab[i] = a[i] * b[i];
+  }
+  const auto ma = gaussian(a, w, h, k), mb = gaussian(b, w, h, k);
+  const auto maa = gaussian(aa, w, h, k), mbb = gaussian(bb, w, h, k), mab = gaussian(ab, w, h, k);
+  const double c1 = (0.01 * 255) * (0.01 * 255);
+  const double c2 = (0.03 * 255) * (0.03 * 255);
+  double sum = 0;
+  int count = 0;
+  for (int y = kRadius; y < h - kRadius; ++y) {
+    for (int x = kRadius; x < w - kRadius; ++x) {
+      const auto i = static_cast<std::size_t>(y * w + x);
+      const double va = maa[i] - ma[i] * ma[i];
+      const double vb = mbb[i] - mb[i] * mb[i];
+      const double cov = mab[i] - ma[i] * mb[i];
+      sum += ((2 * ma[i] * mb[i] + c1) * (2 * cov + c2)) /
+             ((ma[i] * ma[i] + mb[i] * mb[i] + c1) * (va + vb + c2));
+      ++count;
+    }
+  }
+  return sum / count;
+}
+
+}  // namespace
+
+double ssim(const Picture& a, const Picture& b) {
+  double sum = 0;
+  for (std::size_t c = 0; c < a.planes.size(); ++c) sum += ssimPlane(a.planes[c], b.planes[c]);
+  return sum / static_cast<double>(a.planes.size());
+}
+
+}  // namespace swlut

@@ -1,0 +1,78 @@
+#include "table_fit.h"
+
+#include <array>
+#include <cmath>
+
+#include "swlut.h"
+
+namespace swlut {
+
+namespace {
+
+constexpr int kGridSteps = 2000;
+constexpr int32_t kFitLowest = kMinCutOff;
+constexpr int32_t kFitHighest = 100;
+
+double meanMagnitude(const CoefTable& coefTb, double f) {
+  double sum = 0;
+  for (int p = 0; p < kPhases; ++p) sum += magnitudeAt(phaseWeights(coefTb, p), f);
+  return sum / kPhases;
+}
+
+double computeMinus6dB(int32_t cutOff) {
+  SwLutTables tables;
+  buildSwLut(cutOff, 1.0, tables);
+  const double level = meanMagnitude(tables.coefTb, 0) * std::pow(10.0, -6.0 / 20);
+  for (int i = 1; i <= kGridSteps; ++i) {
+    const double f = 100.0 * i / kGridSteps;
+    if (meanMagnitude(tables.coefTb, f) <= level) {
+      double lo = 100.0 * (i - 1) / kGridSteps;
+      double hi = f;
+      while (hi - lo > 1e-9) {
+        const double mid = (lo + hi) / 2;
+        (meanMagnitude(tables.coefTb, mid) <= level ? hi : lo) = mid;
+      }
+      return hi;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+double meanResponseMinus6dB(int32_t cutOff) {
+  // Each cut-off's point is measured once and kept.
+  static std::array<double, kMaxCutOff + 1> known{};
+  static std::array<bool, kMaxCutOff + 1> measured{};
+  const auto i = static_cast<std::size_t>(cutOff);
+  if (!measured[i]) {
+    known[i] = computeMinus6dB(cutOff);
+    measured[i] = true;
+  }
+  return known[i];
+}
+
+TableChoice chooseTable(int64_t in, int64_t out, double sharpness) {
+  TableChoice choice;
+  choice.target = 100.0 * static_cast<double>(out) / static_cast<double>(in);
+  choice.downscale = out < in;
+  if (!choice.downscale) {
+    choice.cutOff = kFitHighest;
+    choice.gain = kMinGain + (kMaxGain - kMinGain) * sharpness;
+    choice.minus6dB = meanResponseMinus6dB(choice.cutOff);
+    return choice;
+  }
+  double best = INFINITY;
+  for (int32_t c = kFitLowest; c <= kFitHighest; ++c) {
+    const double distance = std::abs(meanResponseMinus6dB(c) - choice.target);
+    if (distance < best) {  // strict: a tie keeps the lower cut-off
+      best = distance;
+      choice.cutOff = c;
+    }
+  }
+  choice.minus6dB = meanResponseMinus6dB(choice.cutOff);
+  choice.reachable = choice.target >= meanResponseMinus6dB(kFitLowest);
+  return choice;
+}
+
+}  // namespace swlut

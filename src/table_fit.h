@@ -1,0 +1,29 @@
+// Choosing the table for a scaling ratio from the tables' own measured responses.
+#pragma once
+
+#include <cstdint>
+
+namespace swlut {
+
+// The -6 dB point (in % of the input's Nyquist frequency) of cut-off `cutOff`'s mean
+// response: the mean over the 128 phases of |H_p(f)| of its gain-1.0, 128-phase table;
+// the lowest f where that mean falls to 10^(-6/20) of its value at 0, found as
+// swlut-inspect finds its points (a 0.05 % grid, then bisection). Negative when it
+// never falls that far.
+double meanResponseMinus6dB(int32_t cutOff);
+
+struct TableChoice {
+  int32_t cutOff = 100;
+  double gain = 1.0;
+  bool downscale = false;
+  double target = 100;    // 100 out/in: the output's Nyquist frequency in % of the input's
+  double minus6dB = 0;    // the chosen cut-off's -6 dB point
+  bool reachable = true;  // false when the target lies below cut-off 10's -6 dB point
+};
+
+// Downscaling: the cut-off (10..100) whose -6 dB point lies closest to 100 out/in, the
+// lower on a tie, at gain 1.0 (sharpening would raise the response near Nyquist, and
+// so the aliasing). 1:1 and upscaling: cut-off 100 at gain 1.0 + 0.4 sharpness.
+TableChoice chooseTable(int64_t in, int64_t out, double sharpness);
+
+}  // namespace swlut
