@@ -64,6 +64,8 @@ TableChoice chooseTable(int64_t in, int64_t out, double sharpness) {
   }
   double best = INFINITY;
   for (int32_t c = kFitLowest; c <= kFitHighest; ++c) {
+    // A table whose mean response never falls to -6 dB has no point to compare.
+    if (meanResponseMinus6dB(c) < 0) continue;
     const double distance = std::abs(meanResponseMinus6dB(c) - choice.target);
     if (distance < best) {  // strict: a tie keeps the lower cut-off
       best = distance;

@@ -22,7 +22,8 @@ struct TableChoice {
 };
 
 // Downscaling: the cut-off (10..100) whose -6 dB point lies closest to 100 out/in, the
-// lower on a tie, at gain 1.0 (sharpening would raise the response near Nyquist, and
+// lower on a tie (the cut-offs whose mean response never falls that far, 93..100,
+// take no part), at gain 1.0 (sharpening would raise the response near Nyquist, and
 // so the aliasing). 1:1 and upscaling: cut-off 100 at gain 1.0 + 0.4 sharpness.
 TableChoice chooseTable(int64_t in, int64_t out, double sharpness);
 
