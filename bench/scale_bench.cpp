@@ -42,13 +42,7 @@ Picture randomPicture(Size size, int planes) {
   return p;
 }
 
-ScalerTable table() {
-  SwLutTables tables;
-  buildSwLut(100, 1.0, tables);
-  DecodedSwLut decoded;
-  decodeSwLut(SwLutContents{PhaseCount::k128, tables.entries}, decoded);
-  return {PhaseCount::k128, decoded.coefTb};
-}
+ScalerTable table() { return makeScalerTable(100, 1.0, PhaseCount::k128); }
 
 void BM_Model(benchmark::State& state, Size in, Size out, int planes, bool vector) {
   const Picture input = randomPicture(in, planes);

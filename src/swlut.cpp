@@ -35,6 +35,14 @@ std::string phaseSumDefect(const DecodedSwLut& table) {
   return "";
 }
 
+ScalerTable makeScalerTable(int32_t cutOff, double gain, PhaseCount phases) {
+  SwLutTables tables;
+  buildSwLut(cutOff, gain, tables);
+  DecodedSwLut decoded;
+  decodeSwLut(SwLutContents{phases, tables.entries}, decoded);
+  return {phases, decoded.coefTb};
+}
+
 bool readSwLut(std::string_view text, DecodedSwLut& table, SwLutDefect& defect) {
   SwLutContents contents;
   if (!parseSwLut(text, contents, defect)) return false;

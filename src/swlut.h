@@ -21,6 +21,7 @@
 #include "coef/kernel_bank.h"
 #include "coef/normalize.h"
 #include "lut/sw_lut.h"
+#include "scale/scaler_model.h"
 
 namespace swlut {
 
@@ -54,6 +55,10 @@ void decodeSwLut(const SwLutContents& contents, DecodedSwLut& table);
 // 256"; empty when every phase does. Such a table changes the picture's brightness,
 // and no run of the generator makes one.
 std::string phaseSumDefect(const DecodedSwLut& table);
+
+// The table the scaler holds for a run of the generator: its entries decoded, as a
+// SW LUT file of `phases` would load them.
+ScalerTable makeScalerTable(int32_t cutOff, double gain, PhaseCount phases);
 
 // Parses and decodes a file's text; on a defect returns false and describes it.
 bool readSwLut(std::string_view text, DecodedSwLut& table, SwLutDefect& defect);

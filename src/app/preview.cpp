@@ -438,17 +438,12 @@ NamedTable tableFromFile(const char* path) {
 }
 
 NamedTable madeTable(int32_t cutOff, double gain, PhaseCount phases) {
-  SwLutTables tables;
-  buildSwLut(cutOff, gain, tables);
-  SwLutContents contents{phases, tables.entries};
-  DecodedSwLut decoded;
-  decodeSwLut(contents, decoded);
   SwLutFileName name;
   formatSwLutName(cutOff, gain, name);
   std::string label(name.data());
   label = "made " + label.substr(0, label.find("_SWLUT")) + " (" +
           std::to_string(entryCount(phases)) + " phases)";
-  return {label, {phases, decoded.coefTb}};
+  return {label, makeScalerTable(cutOff, gain, phases)};
 }
 
 // The tables in the order given: files first as named, then the made ones.

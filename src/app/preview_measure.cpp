@@ -238,11 +238,7 @@ std::string exactDecimal(double v) {
 }
 
 ScalerTable tableOf(int32_t cutOff, double gain) {
-  SwLutTables tables;
-  buildSwLut(cutOff, gain, tables);
-  DecodedSwLut decoded;
-  decodeSwLut(SwLutContents{PhaseCount::k128, tables.entries}, decoded);
-  return {PhaseCount::k128, decoded.coefTb};
+  return makeScalerTable(cutOff, gain, PhaseCount::k128);
 }
 
 // The figures of one cut-off at one ratio: -6 dB point, aliasing on a 512 x 512 zone

@@ -11,11 +11,7 @@ namespace swlut {
 namespace {
 
 ScalerTable swlutTable(int32_t cutOff, double gain) {
-  SwLutTables tables;
-  buildSwLut(cutOff, gain, tables);
-  DecodedSwLut decoded;
-  decodeSwLut(SwLutContents{PhaseCount::k128, tables.entries}, decoded);
-  return {PhaseCount::k128, decoded.coefTb};
+  return makeScalerTable(cutOff, gain, PhaseCount::k128);
 }
 
 ScalerTable identity() {

@@ -1,20 +1,5 @@
-// The passes of scale_passes_portable.cpp, compiled for the vector unit.
+// The passes of scale_passes_portable.cpp, compiled for the vector unit (AVX2 on
+// x86-64, where scale_passes.h adds its AVX2 kernel and register transposes).
 #define SWLUT_PASSES vector_passes
 #include "scale/scale_passes.h"
-
-namespace swlut::vector_passes {
-template void horizontal(const uint8_t*, int, const AxisPlan&, EdgeMode, Round, int, uint8_t*,
-                         uint8_t*, uint8_t*, const uint8_t*);
-template void horizontal(const uint8_t*, int, const AxisPlan&, EdgeMode, Round, int, int32_t*,
-                         uint8_t*, int32_t*, const uint8_t*);
-template void horizontal(const int32_t*, int, const AxisPlan&, EdgeMode, Round, int, uint8_t*,
-                         int32_t*, uint8_t*, const int32_t*);
-template void horizontal(const int32_t*, int, const AxisPlan&, EdgeMode, Round, int, int32_t*,
-                         int32_t*, int32_t*, const int32_t*);
-template void vertical(const uint8_t*, int, const AxisPlan&, EdgeMode, Round, int, uint8_t*,
-                       const uint8_t*);
-template void vertical(const uint8_t*, int, const AxisPlan&, EdgeMode, Round, int, int32_t*,
-                       const uint8_t*);
-template void vertical(const int32_t*, int, const AxisPlan&, EdgeMode, Round, int, uint8_t*,
-                       const int32_t*);
-}  // namespace swlut::vector_passes
+#include "scale/scale_passes_instances.inc"

@@ -40,11 +40,7 @@ ScalerTable linearTable() {
 
 // A table as swlut makes it, decoded from its entries.
 ScalerTable swlutTable(int32_t cutOff, double gain, PhaseCount phases) {
-  SwLutTables tables;
-  buildSwLut(cutOff, gain, tables);
-  DecodedSwLut decoded;
-  decodeSwLut(SwLutContents{phases, tables.entries}, decoded);
-  return {phases, decoded.coefTb};
+  return makeScalerTable(cutOff, gain, phases);
 }
 
 Plane randomPlane(int width, int height, unsigned seed) {
