@@ -8,6 +8,7 @@ PPM at test time; tests/scaler_reference.py scales it by the README's rules alon
 every byte of the program's output must agree, under several switch settings.
 """
 
+import os
 import pathlib
 import subprocess
 import sys
@@ -62,6 +63,13 @@ def main() -> int:
                 bad = np.argwhere(got[:, :, c] != want)
                 assert bad.size == 0, (args, c, len(bad), bad[:5])
             print(f"{' '.join(args)}: {width}x{height}x3 bytes agree")
+            # The portable passes, forced, write the same bytes.
+            portable = subprocess.run([preview, "--htable", "fc62G1.25_SWLUT.txt", "--vtable",
+                                       "fc40G1.40_SWLUT.txt", *args, "face.ppm", "portable.ppm"],
+                                      cwd=d, capture_output=True, text=True,
+                                      env={**os.environ, "SWLUT_PORTABLE": "1"})
+            assert portable.returncode == 0, portable.stderr
+            assert (d / "portable.ppm").read_bytes() == (d / "out.ppm").read_bytes(), args
     return 0
 
 

@@ -607,6 +607,11 @@ int run(const PreviewOptions& o) {
 
 int runPreview(int argc, char* argv[]) {
   ignoreFileSizeSignal();
+  // SWLUT_PORTABLE=1 forces the portable passes (the definition), e.g. to compare.
+  if (const char* portable = std::getenv("SWLUT_PORTABLE");
+      portable != nullptr && portable[0] == '1') {
+    setVectorPassesEnabled(false);
+  }
   int status = -1;
   try {
     const PreviewOptions options = parseOptions(argc, argv, status);
