@@ -208,9 +208,126 @@ void verticalPass(const In* src, int width, const AxisPlan& plan, EdgeMode edges
 // `turned` holds plan.in x kStrip samples, `filtered` plan.out x kStrip.
 inline constexpr int kStrip = 32;
 
+#if defined(__AVX2__)
+// The 8-bit rows of the horizontal pass for AVX2 when every 8 neighbouring outputs read
+// within 16 neighbouring samples (upscaling, and downscaling to 2/3): the four samples
+// an output reads are neighbours, so one 16-byte load of the row and two byte shuffles
+// give the 16-bit pairs of 8 outputs, and the weights, put in that memory order once,
+// multiply the lower and the upper pair in one multiply-add each. The pairs are taps
+// {0, 1} and {2, 3} in either half, so the sums are those of the portable loop (A and
+// B perhaps swapped, which no rounding rule tells apart). Returns false, having done
+// nothing, when the outputs spread wider. `rowBuffer` holds plan.in + the reach + 16,
+// `table` 16 bytes per output.
+template <Round R>
+bool horizontalShuffleAvx2(const uint8_t* src, int rows, const AxisPlan& plan, EdgeMode edges,
+                           int shift, uint8_t* dst, uint8_t* rowBuffer, uint8_t* table) {
+  const int blocks = plan.out / 8;
+  int low = 0;
+  int high = plan.in - 1;
+  for (int k = 0; k < 4 * plan.out; ++k) {
+    const int32_t i = plan.index[static_cast<std::size_t>(k)];
+    low = i < low ? i : low;
+    high = i > high ? i : high;
+  }
+  const int pad = -low;
+  // Per block: 32 bytes of lower-pair shuffle, 32 of upper-pair shuffle, 8 lower and 8
+  // upper weight pairs; then the window's start.
+  uint8_t* controls = table;
+  auto* weightPairs = reinterpret_cast<int32_t*>(table + 64 * static_cast<std::size_t>(blocks));
+  auto* starts = weightPairs + 16 * blocks;
+  for (int b = 0; b < blocks; ++b) {
+    int32_t first[8] = {};
+    int32_t start = INT32_MAX;
+    for (int k = 0; k < 8; ++k) {
+      const int32_t* idx = &plan.index[4 * static_cast<std::size_t>(8 * b + k)];
+      first[k] = idx[0];
+      for (int t = 1; t < 4; ++t) first[k] = idx[t] < first[k] ? idx[t] : first[k];
+      start = first[k] < start ? first[k] : start;
+    }
+    for (int k = 0; k < 8; ++k) {
+      const int offset = first[k] - start;
+      if (offset > 12) return false;
+      const int32_t* idx = &plan.index[4 * static_cast<std::size_t>(8 * b + k)];
+      const int32_t* w = &plan.weight[4 * static_cast<std::size_t>(8 * b + k)];
+      int32_t inOrder[4] = {};
+      for (int t = 0; t < 4; ++t) inOrder[idx[t] - first[k]] = w[t];
+      uint8_t* lowControl = controls + 64 * b + 4 * k;  // lane k / 4, place k % 4
+      uint8_t* highControl = lowControl + 32;
+      const uint8_t lanes[4] = {static_cast<uint8_t>(offset), 0x80,
+                                static_cast<uint8_t>(offset + 1), 0x80};
+      const uint8_t upper[4] = {static_cast<uint8_t>(offset + 2), 0x80,
+                                static_cast<uint8_t>(offset + 3), 0x80};
+      for (int j = 0; j < 4; ++j) {
+        lowControl[j] = lanes[j];
+        highControl[j] = upper[j];
+      }
+      weightPairs[16 * b + k] = static_cast<int32_t>(static_cast<uint32_t>(inOrder[1]) << 16 |
+                                                     (static_cast<uint32_t>(inOrder[0]) & 0xFFFF));
+      weightPairs[16 * b + 8 + k] = static_cast<int32_t>(
+          static_cast<uint32_t>(inOrder[3]) << 16 | (static_cast<uint32_t>(inOrder[2]) & 0xFFFF));
+    }
+    starts[b] = start + pad;
+  }
+  const __m256i half = _mm256_set1_epi32(int32_t{1} << (shift - 1));
+  const __m128i bits = _mm_cvtsi32_si128(shift);
+  const __m128i bitsLess1 = _mm_cvtsi32_si128(shift - 1);
+  const __m128i one = _mm_cvtsi32_si128(1);
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* row = src + static_cast<std::size_t>(y) * static_cast<std::size_t>(plan.in);
+    for (int k = low; k <= high + 16; ++k) {
+      const bool inside = k >= 0 && k < plan.in;
+      const uint8_t edge = edges == EdgeMode::kZero ? 0 : row[k < 0 ? 0 : plan.in - 1];
+      rowBuffer[k + pad] = inside ? row[k] : edge;
+    }
+    uint8_t* out = dst + static_cast<std::size_t>(y) * static_cast<std::size_t>(plan.out);
+    for (int b = 0; b < blocks; ++b) {
+      const __m256i window = _mm256_broadcastsi128_si256(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowBuffer + starts[b])));
+      const uint8_t* c = controls + 64 * b;
+      const __m256i lowSamples =
+          _mm256_shuffle_epi8(window, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c)));
+      const __m256i highSamples =
+          _mm256_shuffle_epi8(window, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + 32)));
+      const __m256i a = _mm256_madd_epi16(
+          lowSamples, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weightPairs + 16 * b)));
+      const __m256i bsum = _mm256_madd_epi16(
+          highSamples,
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weightPairs + 16 * b + 8)));
+      __m256i v;
+      if constexpr (R == Round::kNearest) {
+        v = _mm256_sra_epi32(_mm256_add_epi32(_mm256_add_epi32(a, bsum), half), bits);
+      } else if constexpr (R == Round::kFloor) {
+        v = _mm256_sra_epi32(_mm256_add_epi32(a, bsum), bits);
+      } else {
+        v = _mm256_sra_epi32(
+            _mm256_add_epi32(_mm256_sra_epi32(a, one), _mm256_sra_epi32(bsum, one)), bitsLess1);
+      }
+      const __m256i words = _mm256_packs_epi32(v, v);
+      const __m256i bytes = _mm256_packus_epi16(words, words);
+      _mm_storel_epi64(
+          reinterpret_cast<__m128i*>(out + 8 * b),
+          _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
+    }
+    for (int x = 8 * blocks; x < plan.out; ++x) {
+      const int32_t* idx = &plan.index[4 * static_cast<std::size_t>(x)];
+      const int32_t* w = &plan.weight[4 * static_cast<std::size_t>(x)];
+      const int32_t a = w[0] * rowBuffer[idx[0] + pad] + w[1] * rowBuffer[idx[1] + pad];
+      const int32_t bsum = w[2] * rowBuffer[idx[2] + pad] + w[3] * rowBuffer[idx[3] + pad];
+      out[x] = stored<uint8_t>(rounded<R>(a, bsum, shift));
+    }
+  }
+  return true;
+}
+#endif
+
 template <Round R, typename In, typename Out>
 void horizontalPass(const In* src, int rows, const AxisPlan& plan, EdgeMode edges, int shift,
                     Out* dst, In* turned, Out* filtered, const In* zeros) {
+#if defined(__AVX2__)
+  if constexpr (sizeof(In) == 1 && sizeof(Out) == 1 && R != Round::kKeep) {
+    if (horizontalShuffleAvx2<R>(src, rows, plan, edges, shift, dst, turned, filtered)) return;
+  }
+#endif
   for (int y0 = 0; y0 < rows; y0 += kStrip) {
     const int strip = rows - y0 < kStrip ? rows - y0 : kStrip;
     transpose(src + static_cast<std::size_t>(y0) * static_cast<std::size_t>(plan.in), plan.in,
