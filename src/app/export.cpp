@@ -26,12 +26,6 @@ int fail(int status, const std::string& message) {
   return status;
 }
 
-bool sameFile(const char* a, const char* b) {
-  struct stat sa {};
-  struct stat sb {};
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // What a regular file at `path` holds now, or nothing for anything else.
 bool readBack(const char* path, std::string& bytes) {
   struct stat st {};

@@ -163,9 +163,7 @@ int checkPlotTarget(const InspectOptions& options) {
     return 0;
   }
   for (const char* file : options.files) {
-    struct stat input {};
-    if (std::strcmp(file, "-") != 0 && stat(file, &input) == 0 && input.st_dev == target.st_dev &&
-        input.st_ino == target.st_ino) {
+    if (std::strcmp(file, "-") != 0 && sameFile(file, options.svgPath)) {
       std::fprintf(stderr, "%s: --svg '%s' is one of the files to read; not overwritten\n",
                    kProgram, options.svgPath);
       return 2;

@@ -486,12 +486,6 @@ int outputChannels(const PreviewOptions& o, int inputChannels, PictureFormat& fo
   return format == PictureFormat::kPpm ? 3 : inputChannels;
 }
 
-bool sameFile(const char* a, const char* b) {
-  struct stat sa {};
-  struct stat sb {};
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 void checkOutputIsNoInput(const PreviewOptions& o) {
   std::vector<const char*> inputs = o.tableFiles;
   for (const char* f : {o.input, o.hTable, o.vTable}) {

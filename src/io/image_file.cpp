@@ -71,10 +71,6 @@ bool decodePngHeader(PngSource& source, png_structp png, png_infop info, png_uin
   png_read_info(png, info);
   width = png_get_image_width(png, info);
   height = png_get_image_height(png, info);
-  if (!pictureSizeAllowed(width, height)) {
-    std::snprintf(source.message, sizeof source.message, "%s", tooLarge(width, height).c_str());
-    return false;
-  }
   png_set_expand(png);  // palette to RGB, low gray depths to 8, tRNS to alpha
   if (png_get_bit_depth(png, info) == 16) png_set_swap(png);  // little-endian samples
   png_set_interlace_handling(png);
@@ -90,6 +86,21 @@ bool decodePngRows(png_structp png, png_bytep* rows) {
 }
 
 bool readPng(std::string_view bytes, ReadPicture& read, std::string& error) {
+  // The size is the first thing in the first chunk, IHDR, which libpng insists on:
+  // checked here, before libpng reads any further or anything is allocated.
+  if (bytes.size() >= 24 && bytes.substr(12, 4) == "IHDR") {
+    auto word = [&](std::size_t at) {
+      int64_t v = 0;
+      for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+      return v;
+    };
+    const int64_t width = word(16);
+    const int64_t height = word(20);
+    if (width > 0 && height > 0 && !pictureSizeAllowed(width, height)) {
+      error = tooLarge(width, height);
+      return false;
+    }
+  }
   PngSource source{bytes};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, pngFail, pngWarn);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -114,9 +125,7 @@ bool readPng(std::string_view bytes, ReadPicture& read, std::string& error) {
   }
   png_destroy_read_struct(&png, &info, nullptr);
   if (!decoded) {
-    error = source.message[0] != '\0' && std::strstr(source.message, "beyond the limit") != nullptr
-                ? std::string(source.message)
-                : std::string("not a readable PNG: ") + source.message;
+    error = std::string("not a readable PNG: ") + source.message;
     return false;
   }
   Picture& p = read.picture;
@@ -272,21 +281,6 @@ bool readPictureBytes(std::string_view bytes, ReadPicture& read, std::string& er
     return false;
   }
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) {
-    // The size is the first thing in the first chunk, IHDR: checked before libpng
-    // reads any further.
-    if (bytes.size() >= 24 && bytes.substr(12, 4) == "IHDR") {
-      auto word = [&](std::size_t at) {
-        int64_t v = 0;
-        for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
-        return v;
-      };
-      const int64_t width = word(16);
-      const int64_t height = word(20);
-      if (width > 0 && height > 0 && !pictureSizeAllowed(width, height)) {
-        error = tooLarge(width, height);
-        return false;
-      }
-    }
     return readPng(bytes, read, error);
   }
   if (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6')) {

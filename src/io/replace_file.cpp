@@ -126,6 +126,12 @@ int writeOutputFile(const char* path, const char* data, std::size_t length) {
   return error;
 }
 
+bool sameFile(const char* a, const char* b) {
+  struct stat sa {};
+  struct stat sb {};
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 void ignoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 
 void setFileCallsForTesting(const FileCalls* replacement) {

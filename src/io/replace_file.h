@@ -27,6 +27,10 @@ int replaceFile(const char* path, const char* data, std::size_t length);
 // links are followed (a device, a FIFO), is opened and written as it is.
 int writeOutputFile(const char* path, const char* data, std::size_t length);
 
+// Whether both paths name one existing file, links followed (the same device and
+// inode): an output must never be written over one of a run's inputs.
+bool sameFile(const char* a, const char* b);
+
 // A write beyond the file-size limit then fails with EFBIG instead of killing the
 // process with SIGXFSZ, so the failure is reported and the temporary removed.
 void ignoreFileSizeSignal();

@@ -38,6 +38,30 @@ template <typename In>
 using Narrow = std::conditional_t<sizeof(In) == 1, int16_t, int32_t>;
 
 #if defined(__AVX2__)
+// rounded<R> on 8 pairs of sums at once, the shifts set up once per row.
+template <Round R>
+struct VectorRounding {
+  explicit VectorRounding(int shift)
+      : half(_mm256_set1_epi32(int32_t{1} << (shift - 1))),
+        bits(_mm_cvtsi32_si128(shift)),
+        bitsLess1(_mm_cvtsi32_si128(shift - 1)),
+        one(_mm_cvtsi32_si128(1)) {}
+  __m256i operator()(__m256i a, __m256i b) const {
+    if constexpr (R == Round::kNearest) {
+      return _mm256_sra_epi32(_mm256_add_epi32(_mm256_add_epi32(a, b), half), bits);
+    } else if constexpr (R == Round::kFloor) {
+      return _mm256_sra_epi32(_mm256_add_epi32(a, b), bits);
+    } else {
+      return _mm256_sra_epi32(_mm256_add_epi32(_mm256_sra_epi32(a, one), _mm256_sra_epi32(b, one)),
+                              bitsLess1);
+    }
+  }
+  __m256i half;
+  __m128i bits, bitsLess1, one;
+};
+#endif
+
+#if defined(__AVX2__)
 // The 8-bit case of verticalRow for AVX2, 32 samples at a time: each pair of rows is
 // widened to 16-bit pairs (s0, s1) and multiplied and added by the pair (w0, w1) in
 // one instruction, exactly the 32-bit sums of the portable loop; the packs clamp to
@@ -50,10 +74,7 @@ int verticalRowAvx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, con
       static_cast<uint32_t>(w[1]) << 16 | (static_cast<uint32_t>(w[0]) & 0xFFFF)));
   const __m256i w23 = _mm256_set1_epi32(static_cast<int32_t>(
       static_cast<uint32_t>(w[3]) << 16 | (static_cast<uint32_t>(w[2]) & 0xFFFF)));
-  const __m256i half = _mm256_set1_epi32(int32_t{1} << (shift - 1));
-  const __m128i bits = _mm_cvtsi32_si128(shift);
-  const __m128i bitsLess1 = _mm_cvtsi32_si128(shift - 1);
-  const __m128i one = _mm_cvtsi32_si128(1);
+  const VectorRounding<R> roundSums(shift);
   // The four groups of 8 sums of one pair of rows.
   auto pairSums = [&](__m256i a, __m256i b, __m256i weights, __m256i* out) {
     const __m256i alo = _mm256_unpacklo_epi8(a, zero), ahi = _mm256_unpackhi_epi8(a, zero);
@@ -74,14 +95,7 @@ int verticalRowAvx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, con
     pairSums(load(r2), load(r3), w23, b);
     __m256i v[4];
     for (int k = 0; k < 4; ++k) {
-      if constexpr (R == Round::kNearest) {
-        v[k] = _mm256_sra_epi32(_mm256_add_epi32(_mm256_add_epi32(a[k], b[k]), half), bits);
-      } else if constexpr (R == Round::kFloor) {
-        v[k] = _mm256_sra_epi32(_mm256_add_epi32(a[k], b[k]), bits);
-      } else {
-        v[k] = _mm256_sra_epi32(
-            _mm256_add_epi32(_mm256_sra_epi32(a[k], one), _mm256_sra_epi32(b[k], one)), bitsLess1);
-      }
+      v[k] = roundSums(a[k], b[k]);
     }
     const __m256i packed =
         _mm256_packus_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
@@ -204,9 +218,7 @@ void verticalPass(const In* src, int width, const AxisPlan& plan, EdgeMode edges
 // rows are columns, filtered like the columns of the vertical pass (every output
 // column from four input columns, a whole column at a time, which vectorizes), and
 // turned back. Edges are picked whole columns, so the inner loop never tests a bound.
-// It goes kStrip rows at a time, so that the turned strip stays in the cache.
-// `turned` holds plan.in x kStrip samples, `filtered` plan.out x kStrip.
-inline constexpr int kStrip = 32;
+// It goes kHorizontalStrip rows at a time, so that the turned strip stays in the cache.
 
 #if defined(__AVX2__)
 // The 8-bit rows of the horizontal pass for AVX2 when every 8 neighbouring outputs read
@@ -268,10 +280,7 @@ bool horizontalShuffleAvx2(const uint8_t* src, int rows, const AxisPlan& plan, E
     }
     starts[b] = start + pad;
   }
-  const __m256i half = _mm256_set1_epi32(int32_t{1} << (shift - 1));
-  const __m128i bits = _mm_cvtsi32_si128(shift);
-  const __m128i bitsLess1 = _mm_cvtsi32_si128(shift - 1);
-  const __m128i one = _mm_cvtsi32_si128(1);
+  const VectorRounding<R> roundSums(shift);
   for (int y = 0; y < rows; ++y) {
     const uint8_t* row = src + static_cast<std::size_t>(y) * static_cast<std::size_t>(plan.in);
     for (int k = low; k <= high + 16; ++k) {
@@ -293,15 +302,7 @@ bool horizontalShuffleAvx2(const uint8_t* src, int rows, const AxisPlan& plan, E
       const __m256i bsum = _mm256_madd_epi16(
           highSamples,
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weightPairs + 16 * b + 8)));
-      __m256i v;
-      if constexpr (R == Round::kNearest) {
-        v = _mm256_sra_epi32(_mm256_add_epi32(_mm256_add_epi32(a, bsum), half), bits);
-      } else if constexpr (R == Round::kFloor) {
-        v = _mm256_sra_epi32(_mm256_add_epi32(a, bsum), bits);
-      } else {
-        v = _mm256_sra_epi32(
-            _mm256_add_epi32(_mm256_sra_epi32(a, one), _mm256_sra_epi32(bsum, one)), bitsLess1);
-      }
+      const __m256i v = roundSums(a, bsum);
       const __m256i words = _mm256_packs_epi32(v, v);
       const __m256i bytes = _mm256_packus_epi16(words, words);
       _mm_storel_epi64(
@@ -328,8 +329,8 @@ void horizontalPass(const In* src, int rows, const AxisPlan& plan, EdgeMode edge
     if (horizontalShuffleAvx2<R>(src, rows, plan, edges, shift, dst, turned, filtered)) return;
   }
 #endif
-  for (int y0 = 0; y0 < rows; y0 += kStrip) {
-    const int strip = rows - y0 < kStrip ? rows - y0 : kStrip;
+  for (int y0 = 0; y0 < rows; y0 += kHorizontalStrip) {
+    const int strip = rows - y0 < kHorizontalStrip ? rows - y0 : kHorizontalStrip;
     transpose(src + static_cast<std::size_t>(y0) * static_cast<std::size_t>(plan.in), plan.in,
               strip, turned);
     verticalPass<R>(turned, strip, plan, edges, shift, filtered, zeros);

@@ -11,8 +11,12 @@ namespace swlut::SWLUT_PASSES {
 // with the shift given, or kept whole (the first pass at full precision).
 enum class Round { kNearest, kFloor, kPairFloor, kKeep };
 
+// The rows the horizontal pass turns at a time.
+inline constexpr int kHorizontalStrip = 32;
+
 // The rows of `src` (rows x plan.in) into dst (rows x plan.out). `turned` and
-// `filtered` hold plan.in x 32 and plan.out x 32 samples, `zeros` 32 zeros.
+// `filtered` hold plan.in x kHorizontalStrip and plan.out x kHorizontalStrip samples,
+// `zeros` kHorizontalStrip zeros.
 template <typename In, typename Out>
 void horizontal(const In* src, int rows, const AxisPlan& plan, EdgeMode edges, Round round,
                 int shift, Out* dst, In* turned, Out* filtered, const In* zeros);

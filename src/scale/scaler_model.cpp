@@ -77,7 +77,7 @@ T* scratch(ScaleWorkspace& w, int k, std::size_t count) {
 template <typename In, typename Out>
 void runHorizontal(const In* src, int rows, const AxisPlan& plan, EdgeMode edges,
                    portable_passes::Round round, int shift, Out* dst, ScaleWorkspace& w) {
-  constexpr std::size_t kStrip = 32;  // rows the horizontal pass turns at a time
+  constexpr auto kStrip = static_cast<std::size_t>(portable_passes::kHorizontalStrip);
   In* turned = scratch<In>(w, 1, static_cast<std::size_t>(plan.in) * kStrip);
   Out* filtered = scratch<Out>(w, 2, static_cast<std::size_t>(plan.out) * kStrip);
   const std::vector<In> zeros(kStrip, In{0});
