@@ -189,6 +189,5 @@ std::vector<int32_t> scaleRowWide(const std::vector<int32_t>& row, int out,
 }
 
 void setVectorPassesEnabled(bool enabled) { useVector = enabled && vectorUnitPresent(); }
-bool vectorPassesEnabled() { return useVector; }
 
 }  // namespace swlut

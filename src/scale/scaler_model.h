@@ -127,6 +127,5 @@ std::vector<int32_t> scaleRowWide(const std::vector<int32_t>& row, int out,
 // The vector passes are the portable ones compiled for the vector unit; they give the
 // same bytes. They are used unless turned off (for tests and for comparison).
 void setVectorPassesEnabled(bool enabled);
-bool vectorPassesEnabled();
 
 }  // namespace swlut
