@@ -176,6 +176,11 @@ TEST(SwlutPreview, BadInputsAndSizesAreRefusedAndLeaveNoFile) {
        {"--table", "identity.txt", "in.png", "in.png"},
        2,
        "swlut-preview: OUTPUT 'in.png' is one of the inputs; not overwritten" + tryHelp},
+      {"measurements over a table",
+       good,
+       {"--table", "identity.txt", "--kernel-csv", "identity.txt", "in.png", "out.png"},
+       2,
+       "swlut-preview: OUTPUT 'identity.txt' is one of the inputs; not overwritten" + tryHelp},
       {"unknown format",
        good,
        {"--table", "identity.txt", "in.png", "out.jpg"},
@@ -223,6 +228,8 @@ TEST(SwlutPreview, BadInputsAndSizesAreRefusedAndLeaveNoFile) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.pgm"));
   }
   EXPECT_EQ(testing::readFile(dir.path() / "in.png"), good);  // "output is the input" kept it
+  EXPECT_EQ(testing::readFile(dir.path() / "identity.txt").rfind("0x00 0x00 0x02 0x00 0x00 ", 0),
+            0u);
 }
 
 // FNV-1a, 64 bits.

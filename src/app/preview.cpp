@@ -491,10 +491,11 @@ void checkOutputIsNoInput(const PreviewOptions& o) {
   for (const char* f : {o.input, o.hTable, o.vTable}) {
     if (f != nullptr) inputs.push_back(f);
   }
-  for (const char* f : inputs) {
-    if (sameFile(f, o.output)) {
-      throw UsageError{std::string("OUTPUT '") + o.output +
-                       "' is one of the inputs; not overwritten"};
+  for (const char* out : {o.output, o.measure.svg, o.measure.kernelCsv}) {
+    for (const char* f : inputs) {
+      if (out != nullptr && sameFile(f, out)) {
+        throw UsageError{std::string("OUTPUT '") + out + "' is one of the inputs; not overwritten"};
+      }
     }
   }
 }
