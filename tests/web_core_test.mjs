@@ -25,16 +25,28 @@ try {
                                          [101, 1100, 64], [27, 1400, 128], [77, 1234, 128]]) {
     const g = (gain / 1000).toString();
     execFileSync(swlut, ["-f", String(cutOff), "-g", g, "-m", phases === 64 ? "0" : "1"], { cwd: dir });
-    const name = textAt(core.swlut_file_name(cutOff, gain));
+    const name = textAt(core.swlut_file_name(cutOff, gain / 1000));
     const want = readFileSync(join(dir, name));
-    const got = bytesAt(core.swlut_file_bytes(cutOff, gain, phases));
+    const got = bytesAt(core.swlut_file_bytes(cutOff, gain / 1000, phases));
     if (Buffer.compare(Buffer.from(got), want) !== 0) throw new Error(`bytes differ for ${name}`);
-    const summary = textAt(core.swlut_summary(cutOff, gain, phases));
+    const summary = textAt(core.swlut_summary(cutOff, gain / 1000, phases));
     const printed = execFileSync(inspect, [name], { cwd: dir, encoding: "utf8" });
     if (summary !== printed) throw new Error(`summary differs for ${name}:\n${summary}\n${printed}`);
+    // The page's own side of the same table says the same.
+    if (core.swlut_set_table(1, cutOff, gain / 1000, phases) !== 0 || textAt(core.swlut_text(1, 0)) !== printed ||
+        textAt(core.swlut_text(1, 1)) !== name) {
+      throw new Error(`the page's table differs for ${name}`);
+    }
     checked++;
   }
-  if (core.swlut_file_bytes(9, 1000, 64) !== -1) throw new Error("cut-off 9 accepted");
+  if (core.swlut_file_bytes(9, 1, 64) !== -1) throw new Error("cut-off 9 accepted");
+  if (core.swlut_file_bytes(60, 1, 96) !== -1) throw new Error("96 phases accepted");
+  // Out of 1.0..1.4 swlut clamps the gain, and so does the page.
+  execFileSync(swlut, ["-f", "50", "-g", "1.7", "-m", "1"], { cwd: dir });
+  const clamped = bytesAt(core.swlut_file_bytes(50, 1.7, 128));
+  if (Buffer.compare(Buffer.from(clamped), readFileSync(join(dir, "fc50G1.40_SWLUT.txt"))) !== 0) {
+    throw new Error("gain 1.7 not clamped as swlut clamps it");
+  }
 } finally {
   rmSync(dir, { recursive: true, force: true });
 }

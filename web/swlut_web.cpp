@@ -1,32 +1,94 @@
-// The core's boundary for the page: plain integers and pointers into the module's
-// memory. A gain is given in thousandths: gainThousandths / 1000.0 is the double
-// nearest the decimal, the same one swlut's -g reads from it ("-g 1.234").
+// The core's boundary for the page: plain numbers and pointers into the module's
+// memory. A gain arrives as the double itself: the page's 1125 / 1000 is the same
+// double that swlut's -g reads from "1.125", so the page and the program build the
+// same table.
+//
+// The page keeps two tables, A and B (side 0 and 1). Each side holds its table, the
+// texts shown for it and its preview, and is recomputed only when its settings move.
+// Results are copied into one static buffer, or left in the side's own storage, and
+// the page reads them before its next call (a call may grow the memory).
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "scale/patterns.h"
 #include "swlut.h"
 
 using swlut::PhaseCount;
 
 namespace {
 
-// The one buffer results are written to; the page reads them from here.
+// The largest picture the page accepts, on each axis, opened or made.
+constexpr int kMaxSide = 4096;
+
+// The one buffer texts, curves and file bytes are written to.
 alignas(16) char buffer[1 << 16];
 
-double gainOf(int thousandths) { return thousandths / 1000.0; }
+struct Side {
+  bool ready = false;
+  int32_t cutOff = 0;
+  double gain = 0;
+  swlut::ScalerTable table;
+  std::string summary, fileName, command, cutOffLabel, gainLabel;
+  swlut::ScaleWorkspace workspace;
+  swlut::Plane planes[4];
+  std::vector<uint8_t> rgba;  // the preview, as the canvas takes it
+};
+
+Side sides[2];
+
+// The picture being previewed: 1 (gray), 3 (RGB) or 4 (RGBA) planes.
+std::vector<swlut::Plane> source;
+std::vector<uint8_t> sourceRgba;  // where the page writes an opened picture's pixels
+
+std::string printed(const char* format, auto... values) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+// The shortest decimal that reads back as the same double, as a command line states it.
+std::string shortestDecimal(double value) {
+  for (int digits = 1; digits < 17; ++digits) {
+    std::string text = printed("%.*g", digits, value);
+    if (std::strtod(text.c_str(), nullptr) == value) {
+      return text.find_first_of(".e") == std::string::npos ? text + ".0" : text;
+    }
+  }
+  return printed("%.17g", value);
+}
+
+// swlut's own clamp of the gain to 1.0..1.4 (it says so and goes on).
+double clampedGain(double gain) { return std::clamp(gain, swlut::kMinGain, swlut::kMaxGain); }
+
+bool acceptedOptions(int cutOff, double gain, int phases) {
+  return cutOff >= swlut::kMinCutOff && cutOff <= swlut::kMaxCutOff && std::isfinite(gain) &&
+         (phases == 64 || phases == 128);
+}
 
 PhaseCount phasesOf(int phases) { return phases == 64 ? PhaseCount::k64 : PhaseCount::k128; }
 
-bool accepted(int cutOff, int thousandths) {
-  return cutOff >= swlut::kMinCutOff && cutOff <= swlut::kMaxCutOff && thousandths >= 1000 &&
-         thousandths <= 1400;
-}
-
 int copyOut(const std::string& text) {
-  const std::size_t n = text.size() < sizeof buffer ? text.size() : sizeof buffer;
+  const std::size_t n = std::min(text.size(), sizeof buffer);
   std::memcpy(buffer, text.data(), n);
   return static_cast<int>(n);
+}
+
+Side* sideAt(int side) { return side == 0 || side == 1 ? &sides[side] : nullptr; }
+
+// The phase a table holds for a phase of 0..127: a 64-phase table the even one below.
+int heldPhase(const Side& s, int phase) {
+  phase = std::clamp(phase, 0, swlut::kPhases - 1);
+  return s.table.phases == PhaseCount::k64 ? phase & ~1 : phase;
+}
+
+bool acceptedSize(int width, int height) {
+  return width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide;
 }
 
 }  // namespace
@@ -36,37 +98,185 @@ extern "C" {
 // Where results are written.
 __attribute__((export_name("swlut_buffer"))) char* swlutBuffer() { return buffer; }
 
-// The SW LUT file's bytes for the options, exactly as swlut writes them; returns their
-// count (1600 or 3200), or -1 for options swlut refuses.
-__attribute__((export_name("swlut_file_bytes"))) int swlutFileBytes(int cutOff, int thousandths,
+// The SW LUT file's bytes for the options, exactly as `swlut -f C -g G -m M` writes
+// them (the gain clamped to 1.0..1.4 as swlut clamps it); returns their count (1600
+// or 3200), or -1 for options swlut refuses.
+__attribute__((export_name("swlut_file_bytes"))) int swlutFileBytes(int cutOff, double gain,
                                                                     int phases) {
-  if (!accepted(cutOff, thousandths)) return -1;
+  if (!acceptedOptions(cutOff, gain, phases)) return -1;
   swlut::SwLutTables tables;
   swlut::SwLutText text;
   const std::size_t n =
-      swlut::buildSwLutText(cutOff, gainOf(thousandths), phasesOf(phases), tables, text);
+      swlut::buildSwLutText(cutOff, clampedGain(gain), phasesOf(phases), tables, text);
   std::memcpy(buffer, text.data(), n);
   return static_cast<int>(n);
 }
 
-// The file's name, "fc<cut-off>G<gain>_SWLUT.txt".
-__attribute__((export_name("swlut_file_name"))) int swlutFileName(int cutOff, int thousandths) {
+// The file's name, "fc<cut-off>G<gain>_SWLUT.txt", or -1 for options swlut refuses.
+__attribute__((export_name("swlut_file_name"))) int swlutFileName(int cutOff, double gain) {
+  if (!acceptedOptions(cutOff, gain, 128)) return -1;
   swlut::SwLutFileName name;
-  swlut::formatSwLutName(cutOff, gainOf(thousandths), name);
+  swlut::formatSwLutName(cutOff, clampedGain(gain), name);
   return copyOut(name.data());
 }
 
 // swlut-inspect's summary of the table, as it prints it for a file of that name.
-__attribute__((export_name("swlut_summary"))) int swlutSummary(int cutOff, int thousandths,
+__attribute__((export_name("swlut_summary"))) int swlutSummary(int cutOff, double gain,
                                                                int phases) {
-  if (!accepted(cutOff, thousandths)) return -1;
-  swlut::SwLutTables tables;
-  swlut::buildSwLut(cutOff, gainOf(thousandths), tables);
-  swlut::DecodedSwLut decoded;
-  swlut::decodeSwLut(swlut::SwLutContents{phasesOf(phases), tables.entries}, decoded);
+  if (!acceptedOptions(cutOff, gain, phases)) return -1;
+  const swlut::ScalerTable table =
+      swlut::makeScalerTable(cutOff, clampedGain(gain), phasesOf(phases));
   swlut::SwLutFileName name;
-  swlut::formatSwLutName(cutOff, gainOf(thousandths), name);
+  swlut::formatSwLutName(cutOff, clampedGain(gain), name);
   return copyOut(
-      swlut::formatSummary(name.data(), swlut::summarizeTable(decoded.coefTb, decoded.phases)));
+      swlut::formatSummary(name.data(), swlut::summarizeTable(table.weights, table.phases)));
+}
+
+// Makes a side's table and its texts; returns 0, or -1 for options swlut refuses.
+__attribute__((export_name("swlut_set_table"))) int swlutSetTable(int side, int cutOff, double gain,
+                                                                  int phases) {
+  Side* s = sideAt(side);
+  if (s == nullptr || !acceptedOptions(cutOff, gain, phases)) return -1;
+  gain = clampedGain(gain);
+  s->cutOff = cutOff;
+  s->gain = gain;
+  s->table = swlut::makeScalerTable(cutOff, gain, phasesOf(phases));
+  swlut::SwLutFileName name;
+  swlut::formatSwLutName(cutOff, gain, name);
+  s->fileName = name.data();
+  s->summary =
+      swlut::formatSummary(name.data(), swlut::summarizeTable(s->table.weights, s->table.phases));
+  s->command = "swlut -f " + printed("%d", cutOff) + " -g " + shortestDecimal(gain) + " -m " +
+               (phases == 64 ? "0" : "1");
+  s->cutOffLabel = printed("%d %% of Nyquist", cutOff);
+  s->gainLabel = printed("%.3f", gain);
+  s->ready = true;
+  return 0;
+}
+
+// A side's texts: 0 the summary, 1 the file name, 2 the command line, 3 the cut-off's
+// label, 4 the gain's label. Returns the length, or -1.
+__attribute__((export_name("swlut_text"))) int swlutText(int side, int kind) {
+  const Side* s = sideAt(side);
+  if (s == nullptr || !s->ready) return -1;
+  switch (kind) {
+    case 0:
+      return copyOut(s->summary);
+    case 1:
+      return copyOut(s->fileName);
+    case 2:
+      return copyOut(s->command);
+    case 3:
+      return copyOut(s->cutOffLabel);
+    case 4:
+      return copyOut(s->gainLabel);
+    default:
+      return -1;
+  }
+}
+
+// A duration in milliseconds as the page shows it.
+__attribute__((export_name("swlut_ms_text"))) int swlutMsText(double ms) {
+  return copyOut(printed("%.1f ms", ms));
+}
+
+// The weights of a side's table, tap by tap over the 128 phases (int32, tap-major, in
+// 1/256; a 64-phase table's odd phases are 0).
+__attribute__((export_name("swlut_weights"))) int32_t* swlutWeights(int side) {
+  const Side* s = sideAt(side);
+  if (s == nullptr || !s->ready) return nullptr;
+  auto* out = reinterpret_cast<int32_t*>(buffer);
+  for (int t = 0; t < swlut::kTaps; ++t) {
+    for (int p = 0; p < swlut::kPhases; ++p)
+      out[t * swlut::kPhases + p] = s->table.weights[swlut::coefIndex(t, p)];
+  }
+  return out;
+}
+
+// The magnitude response of a phase (the one the table holds for it) in dB at `points`
+// frequencies evenly from 0 to 100 % of Nyquist (floats), then its step response: the
+// four partial sums.
+__attribute__((export_name("swlut_phase_curves"))) float* swlutPhaseCurves(int side, int phase,
+                                                                           int points) {
+  const Side* s = sideAt(side);
+  constexpr int kMostPoints = 2048;
+  if (s == nullptr || !s->ready || points < 2 || points > kMostPoints) return nullptr;
+  const swlut::PhaseWeights w = swlut::phaseWeights(s->table.weights, heldPhase(*s, phase));
+  auto* out = reinterpret_cast<float*>(buffer);
+  for (int k = 0; k < points; ++k) {
+    const double f = 100.0 * k / (points - 1);
+    out[k] = static_cast<float>(swlut::decibels(swlut::magnitudeAt(w, f)));
+  }
+  const std::array<double, swlut::kTaps> step = swlut::stepResponse(w);
+  for (int t = 0; t < swlut::kTaps; ++t)
+    out[points + t] = static_cast<float>(step[static_cast<std::size_t>(t)]);
+  return out;
+}
+
+// Makes a built-in pattern the picture to preview (0 zoneplate, 1 sweep, 2 edge,
+// 3 impulses, 4 ramp); returns 1 (its planes), or -1.
+__attribute__((export_name("swlut_source_pattern"))) int swlutSourcePattern(int pattern, int width,
+                                                                            int height) {
+  if (pattern < 0 || pattern > 4 || !acceptedSize(width, height)) return -1;
+  source.assign(1, swlut::makePattern(static_cast<swlut::Pattern>(pattern), width, height));
+  return 1;
+}
+
+// Room for an opened picture's pixels, RGBA as the canvas gives them, or null.
+__attribute__((export_name("swlut_source_pixels"))) uint8_t* swlutSourcePixels(int width,
+                                                                               int height) {
+  if (!acceptedSize(width, height)) return nullptr;
+  sourceRgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  return sourceRgba.data();
+}
+
+// Takes the pixels written there as the picture: gray when every pixel is, alpha only
+// when a pixel is not opaque. Returns the number of planes, or -1.
+__attribute__((export_name("swlut_source_commit"))) int swlutSourceCommit(int width, int height) {
+  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  if (!acceptedSize(width, height) || sourceRgba.size() != n * 4) return -1;
+  bool gray = true;
+  bool opaque = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint8_t* p = &sourceRgba[i * 4];
+    gray = gray && p[0] == p[1] && p[1] == p[2];
+    opaque = opaque && p[3] == 255;
+  }
+  const int channels = gray ? 1 : opaque ? 3 : 4;
+  source.assign(static_cast<std::size_t>(channels),
+                swlut::Plane{width, height, std::vector<uint8_t>(n)});
+  for (int c = 0; c < channels; ++c) {
+    for (std::size_t i = 0; i < n; ++i)
+      source[static_cast<std::size_t>(c)].samples[i] =
+          sourceRgba[i * 4 + static_cast<std::size_t>(c)];
+  }
+  sourceRgba = {};
+  return channels;
+}
+
+// Scales the picture through a side's table (both axes, the default model) to
+// width x height, and returns the result as RGBA for the canvas, or null.
+__attribute__((export_name("swlut_preview"))) uint8_t* swlutPreview(int side, int width,
+                                                                    int height) {
+  Side* s = sideAt(side);
+  if (s == nullptr || !s->ready || source.empty() || !acceptedSize(width, height)) return nullptr;
+  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  s->rgba.resize(n * 4);
+  for (std::size_t c = 0; c < source.size(); ++c) {
+    swlut::Plane& out = s->planes[c];
+    out.width = width;
+    out.height = height;
+    swlut::scalePlaneInto(source[c], s->table, s->table, swlut::ScalerModel{}, s->workspace, out);
+  }
+  const auto& planes = s->planes;
+  const bool gray = source.size() == 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    uint8_t* p = &s->rgba[i * 4];
+    p[0] = planes[0].samples[i];
+    p[1] = planes[gray ? 0 : 1].samples[i];
+    p[2] = planes[gray ? 0 : 2].samples[i];
+    p[3] = source.size() == 4 ? planes[3].samples[i] : 255;
+  }
+  return s->rgba.data();
 }
 }
