@@ -1,0 +1,307 @@
+#!/usr/bin/python3
+"""The page in a real browser: headless Chromium opens swlut-tuner.html from disk,
+and what it downloads, shows and previews is checked against swlut, swlut-inspect
+and swlut-preview run on the same options.
+
+Usage: web_page_test.py PAGE SWLUT SWLUT_INSPECT SWLUT_PREVIEW [ARTEFACT_DIR]
+
+Writes screenshots of the page (1280x800, the whole page at 1280 wide, and a narrow
+window) to ARTEFACT_DIR (default: beside the page) and prints the redraw timing.
+"""
+
+import base64
+import os
+import pathlib
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+# Cut-offs at and between the stored kernels, 101..105, gains at the level bounds (1.1,
+# 1.2, 1.3 and just above them), the tie 1.125 that JavaScript would round the other
+# way, both formats.
+SETTINGS = [
+    (10, 1000, 64), (10, 1400, 128), (15, 1100, 128), (17, 1101, 64), (20, 1200, 128),
+    (33, 1201, 128), (45, 1300, 64), (50, 1301, 128), (60, 1125, 128), (62, 1250, 64),
+    (75, 1000, 128), (88, 1399, 128), (99, 1001, 64), (100, 1400, 128), (101, 1100, 128),
+    (102, 1200, 64), (103, 1300, 128), (104, 1050, 128), (105, 1400, 64), (105, 1000, 128),
+]
+
+
+def png(width: int, height: int, rows: bytes, colour_type: int) -> bytes:
+    """An 8-bit PNG with no colour chunks (no gAMA, iCCP or sRGB)."""
+    def chunk(kind: bytes, data: bytes) -> bytes:
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) +
+            chunk(b"IEND", b""))
+
+
+def read_pnm(path: pathlib.Path) -> tuple[int, int, bytes]:
+    """Width, height and samples of a binary PGM or PPM as swlut-preview writes it."""
+    data = path.read_bytes()
+    fields = data.split(maxsplit=4)
+    return int(fields[1]), int(fields[2]), fields[4]
+
+
+class Page:
+    def __init__(self, url: str, downloads: pathlib.Path):
+        options = webdriver.ChromeOptions()
+        options.binary_location = "/usr/bin/chromium"
+        for flag in ("--headless=new", "--window-size=1280,800", "--disable-gpu",
+                     "--disable-dev-shm-usage", "--disable-background-networking",
+                     "--allow-file-access-from-files"):
+            options.add_argument(flag)
+        if os.geteuid() == 0:
+            options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
+        options.add_experimental_option("prefs", {
+            "download.default_directory": str(downloads), "download.prompt_for_download": False})
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        self.open(url)
+
+    def open(self, url: str) -> None:
+        self.driver.get(url)
+        WebDriverWait(self.driver, 30).until(
+            lambda d: d.execute_script("return !!(window.swlut && window.swlut.ready)"))
+
+    def js(self, script: str, *args):
+        return self.driver.execute_script(script, *args)
+
+    def set(self, element_id: str, value) -> None:
+        """Sets a control as the user would, one input event."""
+        self.js("const e = document.getElementById(arguments[0]); e.value = arguments[1];"
+                "e.dispatchEvent(new Event('input', {bubbles: true}));"
+                "e.dispatchEvent(new Event('change', {bubbles: true}));", element_id, str(value))
+
+    def text(self, element_id: str) -> str:
+        return self.js("return document.getElementById(arguments[0]).textContent", element_id)
+
+    def canvas(self, element_id: str) -> tuple[int, int, bytes]:
+        """A preview canvas read back: width, height and its RGBA bytes."""
+        w, h, data = self.js("""
+            const c = document.getElementById(arguments[0]);
+            const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+            let s = '';
+            for (let i = 0; i < d.length; i += 8192) s += String.fromCharCode(...d.subarray(i, i + 8192));
+            return [c.width, c.height, btoa(s)];""", element_id)
+        return w, h, base64.b64decode(data)
+
+    def console(self) -> str:
+        return "\n".join(f"{e['level']}: {e['message']}" for e in self.driver.get_log("browser"))
+
+
+def check(failures: list, ok: bool, what: str) -> None:
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def run(page: Page, tools: dict, scratch: pathlib.Path, downloads: pathlib.Path,
+        artefacts: pathlib.Path) -> list:
+    failures: list = []
+    gain_text = lambda thousandths: repr(thousandths / 1000)  # the shortest decimal of the double
+
+    # Downloads, file names and figures, for every setting, through A's controls and
+    # the download button; B's for a few.
+    for i, (cut_off, gain, phases) in enumerate(SETTINGS):
+        side = "a" if i % 4 else "b"
+        suffix = "" if side == "a" else "-b"
+        subprocess.run([tools["swlut"], "-f", str(cut_off), "-g", gain_text(gain),
+                        "-m", "0" if phases == 64 else "1"], cwd=scratch, check=True,
+                       stdout=subprocess.DEVNULL)
+        page.set("cut-off" + suffix, cut_off)
+        page.set("gain" + suffix, gain_text(gain))
+        page.set("phases" + suffix, phases)
+        name = page.text(f"file-name-{side}")
+        want = (scratch / name).read_bytes() if (scratch / name).exists() else None
+        check(failures, want is not None, f"{cut_off},{gain},{phases}: the page names {name}, swlut wrote another")
+        if want is None:
+            continue
+        api = bytes(page.js("return Array.from(window.swlut.fileBytes(...arguments))",
+                            cut_off, gain / 1000, phases))
+        check(failures, api == want, f"{name} ({phases}): window.swlut.fileBytes differs from swlut's file")
+        check(failures, page.js("return window.swlut.fileName(...arguments)", cut_off, gain / 1000, phases) == name,
+              f"{name}: window.swlut.fileName differs")
+        for old in downloads.iterdir():
+            old.unlink()
+        page.driver.find_element(By.ID, f"download-{side}").click()
+        target = downloads / name
+        deadline = time.time() + 10
+        while not target.exists() and time.time() < deadline:
+            time.sleep(0.05)
+        check(failures, target.exists() and target.read_bytes() == want,
+              f"{name} ({phases}): the downloaded file differs from swlut's")
+        printed = subprocess.run([tools["inspect"], name], cwd=scratch, check=True,
+                                 capture_output=True, text=True).stdout
+        check(failures, page.text(f"summary-{side}") == printed,
+              f"{name} ({phases}): the figures shown differ from swlut-inspect's")
+        command = page.js("return document.getElementById(arguments[0]).value", f"command-{side}")
+        check(failures, command == f"swlut -f {cut_off} -g {gain_text(gain)} -m {0 if phases == 64 else 1}",
+              f"{name}: command line {command!r}")
+        (scratch / name).unlink()
+
+    # The keyboard moves a slider, and its label follows.
+    page.set("cut-off", 60)
+    page.driver.find_element(By.ID, "cut-off").send_keys(Keys.ARROW_RIGHT)
+    check(failures, page.text("cut-off-value") == "61 % of Nyquist" and
+          page.text("file-name-a").startswith("fc61G"), "the arrow key did not move the cut-off")
+
+    # Previews against swlut-preview: a pattern through each side, and an opened RGB PNG.
+    def preview_of(args: list, side: str, what: str) -> None:
+        out = scratch / ("p.ppm" if "--pattern" not in args else "p.pgm")
+        subprocess.run([tools["preview"], *args, str(out)], check=True, capture_output=True)
+        w, h, samples = read_pnm(out)
+        cw, ch, rgba = page.canvas(f"preview-{side}")
+        channels = 1 if out.suffix == ".pgm" else 3
+        got = b"".join(rgba[i:i + channels] for i in range(0, len(rgba), 4))
+        check(failures, (cw, ch) == (w, h) and got == samples, f"preview {what} differs from swlut-preview's")
+
+    page.set("cut-off", 60)
+    page.set("gain", "1.2")
+    page.set("phases", 128)
+    page.set("pattern", "zoneplate")
+    page.set("source-width", 720)
+    page.set("source-height", 720)
+    page.set("out-width", 512)
+    page.set("out-height", 512)
+    preview_of(["--cut-off", "60", "--gain", "1.2", "--pattern", "zoneplate", "--pattern-size", "720x720",
+                "--size", "512x512"], "a", "A, zone plate 720x720 to 512x512")
+    page.set("cut-off-b", 35)
+    page.set("gain-b", "1.4")
+    page.set("phases-b", 64)
+    page.set("pattern", "edge")
+    page.set("source-width", 200)
+    page.set("source-height", 150)
+    page.set("out-width", 333)
+    page.set("out-height", 101)
+    preview_of(["--cut-off", "35", "--gain", "1.4", "--phases", "64", "--pattern", "edge",
+                "--pattern-size", "200x150", "--size", "333x101"], "b", "B, edge 200x150 to 333x101")
+
+    width, height = 61, 47
+    rows = b"".join(b"\0" + bytes((x * 37 + y * 11) % 256 if c == 0 else (x * y) % 256 if c == 1 else
+                                  255 * ((x // 4 + y // 4) % 2) for x in range(width) for c in range(3))
+                    for y in range(height))
+    picture = scratch / "opened.png"
+    picture.write_bytes(png(width, height, rows, 2))
+    page.set("out-width", 150)
+    page.set("out-height", 90)
+    page.driver.find_element(By.ID, "open-image").send_keys(str(picture))
+    WebDriverWait(page.driver, 10).until(lambda d: page.js("return window.swlut.settings().pattern") == "image")
+    preview_of(["--cut-off", "60", "--gain", "1.2", "--size", "150x90", str(picture)], "a",
+               "A, an opened RGB PNG")
+
+    # Bad pictures: a message, and the preview and controls carry on.
+    before = page.canvas("preview-a")
+    not_image = scratch / "notes.png"
+    not_image.write_text("not a picture\n")
+    too_large = scratch / "wide.png"
+    too_large.write_bytes(png(4097, 1, b"\0" + bytes(4097), 0))
+    for path, words in ((not_image, "not an image"), (too_large, "larger than 4096 × 4096")):
+        page.driver.find_element(By.ID, "open-image").send_keys(str(path))
+        WebDriverWait(page.driver, 10).until(lambda d: page.text("message") != "")
+        message = page.text("message")
+        check(failures, path.name in message and words in message, f"{path.name}: message {message!r}")
+        check(failures, page.canvas("preview-a") == before, f"{path.name} changed the preview")
+        page.set("pattern", "image")  # clears the message
+    page.set("cut-off", 70)
+    check(failures, page.text("file-name-a").startswith("fc70G"), "the page stopped after a bad picture")
+
+    # The settings travel in the URL fragment.
+    page.set("pattern", "impulses")
+    time.sleep(0.5)
+    link = page.driver.current_url
+    page.open(link)
+    check(failures, page.text("file-name-a").startswith("fc70G1.20") and page.text("file-name-b") == "fc35G1.40_SWLUT.txt"
+          and page.js("return document.getElementById('phases-b').value") == "64"
+          and page.js("return document.getElementById('pattern').value") == "impulses",
+          f"the link {link} did not reopen the same view")
+
+    # Timing: 50 moves of A's cut-off, each redrawing its table, the plots and a 512x512
+    # preview of the zone plate.
+    page.set("pattern", "zoneplate")
+    page.set("source-width", 720)
+    page.set("source-height", 720)
+    page.set("out-width", 512)
+    page.set("out-height", 512)
+    # Each move starts a frame: the time runs from the input event through the page's
+    # script and the browser's style, layout and paint of that frame, to the first task
+    # after it. The script's share alone is printed too.
+    script, frame = page.driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        const e = document.getElementById('cut-off');
+        const script = [], frame = [];
+        const move = (i) => requestAnimationFrame(() => {
+          const start = performance.now();
+          e.value = String(20 + i);
+          e.dispatchEvent(new Event('input', {bubbles: true}));
+          script.push(performance.now() - start);
+          setTimeout(() => {
+            frame.push(performance.now() - start);
+            if (i < 49) move(i + 1); else done([script, frame]);
+          }, 0);
+        });
+        move(0);""")
+    median = lambda times: (sorted(times)[24] + sorted(times)[25]) / 2
+    print(f"redraw after a slider move (the table, the plots and its 512x512 preview): median {median(frame):.1f} ms "
+          f"over 50 moves, slowest {max(frame):.1f} ms; the page's script alone {median(script):.1f} ms")
+    median = median(frame)
+    check(failures, median < 16, f"a slider move takes {median:.1f} ms, over 16 ms")
+
+    # Pictures of the page, for looking at (and the README's).
+    page.set("cut-off", 60)
+    page.set("zoom", 2)
+    time.sleep(0.3)
+    view = lambda width, height: page.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+    view(1280, 800)
+    time.sleep(0.3)
+    page.driver.save_screenshot(str(artefacts / "swlut-tuner-1280x800.png"))
+    full = page.driver.execute_cdp_cmd("Page.captureScreenshot", {"captureBeyondViewport": True, "format": "png",
+                                       "clip": {"x": 0, "y": 0, "width": 1280, "scale": 1,
+                                                "height": page.js("return document.documentElement.scrollHeight")}})
+    (artefacts / "swlut-tuner.png").write_bytes(base64.b64decode(full["data"]))
+    view(400, 860)
+    time.sleep(0.3)
+    check(failures, page.js("return document.documentElement.scrollWidth <= window.innerWidth + 1"),
+          "a narrow window scrolls sideways")
+    page.driver.save_screenshot(str(artefacts / "swlut-tuner-narrow.png"))
+
+    severe = [e for e in page.driver.get_log("browser") if e["level"] == "SEVERE"]
+    check(failures, not severe, f"the page logged errors: {severe}")
+    return failures
+
+
+def main() -> int:
+    page_path, swlut, inspect, preview = (pathlib.Path(a).resolve() for a in sys.argv[1:5])
+    artefacts = pathlib.Path(sys.argv[5]).resolve() if len(sys.argv) > 5 else page_path.parent
+    artefacts.mkdir(parents=True, exist_ok=True)
+    with tempfile.TemporaryDirectory() as scratch_dir, tempfile.TemporaryDirectory() as download_dir:
+        page = Page(page_path.as_uri(), pathlib.Path(download_dir))
+        try:
+            failures = run(page, {"swlut": swlut, "inspect": inspect, "preview": preview},
+                           pathlib.Path(scratch_dir), pathlib.Path(download_dir), artefacts)
+        except Exception:
+            print(page.console())
+            raise
+        finally:
+            logs = page.console()
+            page.driver.quit()
+    if failures:
+        print(logs)
+        print(f"{len(failures)} failed")
+        return 1
+    print(f"page checks passed; screenshots in {artefacts}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,379 @@
+// The page: one settings object, one render() that brings the screen up to it and
+// reruns only what changed since the last one, and the controls that edit it.
+import { kSides, loadCore } from "./core.js";
+import { drawAxes, drawCurves, drawLegend, kColours, kDashes } from "./plots.js";
+import { fragmentOf, kMaxOutput, kMaxSource, kPatterns, kPlotPhases, settingsFromFragment } from "./settings.js";
+
+const $ = (id) => document.getElementById(id);
+const kSideNames = ["a", "b"];
+const kIds = {
+  a: { cutOff: "cut-off", gain: "gain", phases: "phases" },
+  b: { cutOff: "cut-off-b", gain: "gain-b", phases: "phases-b" },
+};
+const kPhaseLabels = ["phase 0", "phase 16", "phase 32", "phase 48", "phase 64", "phase 80", "phase 96",
+  "phase 112", "phase 127"];
+const kTapLabels = ["tap 0", "tap 1", "tap 2", "tap 3"];
+const kPoints = 201; // the magnitude response every 0.5 % of Nyquist
+const kFrequencies = Float32Array.from({ length: kPoints }, (_, k) => (100 * k) / (kPoints - 1));
+
+const core = await loadCore(WASM_BASE64);
+
+let settings = settingsFromFragment(location.hash);
+let lastPattern = settings.pattern;
+let opened = null; // { name, width, height, rgba, serial }
+let openedSerial = 0;
+
+// What the screen was last made from, part by part.
+const made = { a: null, b: null, axes: null, curves: { a: null, b: null }, source: null, preview: { a: null, b: null },
+  zoom: null };
+let layoutSerial = 0; // counts the plots' changes of size
+const tables = { a: null, b: null };
+
+// ---- the tables
+
+const tableKey = (t) => `${t.cutOff},${t.gain},${t.phases}`;
+
+function makeTable(side) {
+  const t = settings[side];
+  const s = kSides[side];
+  core.setTable(s, t.cutOff, t.gain / 1000, t.phases);
+  tables[side] = { phases: t.phases, texts: core.texts(s), weights: core.weights(s), curves: new Map() };
+  const texts = tables[side].texts;
+  $(`${kIds[side].cutOff}-value`).textContent = texts.cutOffLabel;
+  $(`${kIds[side].gain}-value`).textContent = texts.gainLabel;
+  $(`file-name-${side}`).textContent = texts.fileName;
+  $(`preview-name-${side}`).textContent = texts.fileName;
+  $(`command-${side}`).value = texts.command;
+  $(`summary-${side}`).textContent = texts.summary;
+}
+
+// A plotted phase's curves, asked of the core once per table.
+function curvesOf(side, phase) {
+  const cache = tables[side].curves;
+  if (!cache.has(phase)) cache.set(phase, core.phaseCurves(kSides[side], phase, kPoints));
+  return cache.get(phase);
+}
+
+// ---- the plots
+
+const kPlots = {
+  magnitude: {
+    x: { min: 0, max: 100, title: "frequency (% of the input's Nyquist)",
+      ticks: [[0, "0"], [25, "25"], [50, "50"], [75, "75"], [100, "100"]] },
+    y: { min: -48, max: 6, title: "magnitude (dB)",
+      ticks: [[-48, "−48"], [-36, "−36"], [-24, "−24"], [-12, "−12"], [0, "0"], [6, "+6"]] },
+    guides: [[-3, "−3 dB"], [-6, "−6 dB"]],
+  },
+  weights: {
+    x: { min: 0, max: 127, title: "phase (1/256 of a tap spacing from tap 2 towards tap 1)",
+      ticks: [[0, "0"], [32, "32"], [64, "64"], [96, "96"], [127, "127"]] },
+    y: { min: -128, max: 512, title: "weight (1/256)",
+      ticks: [[-128, "−128"], [0, "0"], [128, "128"], [256, "256"], [384, "384"], [512, "512"]] },
+  },
+  step: {
+    x: { min: -0.15, max: 3.15, title: "output after taps 0..k have crossed the step (k)",
+      ticks: [[0, "0"], [1, "1"], [2, "2"], [3, "3"]] },
+    y: { min: -0.2, max: 1.3, title: "output (unit step)",
+      ticks: [[-0.2, "−0.2"], [0, "0"], [0.5, "0.5"], [1, "1"], [1.2, "1.2"]] },
+    guides: [[1, ""]],
+  },
+};
+
+const phaseDash = (phase) => kDashes[kPlotPhases.indexOf(phase)];
+
+function drawAllAxes() {
+  for (const [name, spec] of Object.entries(kPlots)) drawAxes($(`plot-${name}`).querySelector(".axes"), spec);
+}
+
+// One table's layer of every plot.
+function drawTableCurves(side) {
+  const colour = kColours[side];
+  const series = { magnitude: [], weights: [], step: [] };
+  for (const phase of settings.plotPhases) {
+    const c = curvesOf(side, phase);
+    series.magnitude.push({ xs: kFrequencies, ys: c.magnitude, colour, dash: phaseDash(phase) });
+    series.step.push({ xs: [0, 1, 2, 3], ys: c.step, colour, dash: phaseDash(phase), markers: true });
+  }
+  const held = tables[side].phases === 64 ? 2 : 1;
+  const xs = [];
+  for (let p = 0; p < 128; p += held) xs.push(p);
+  for (let t = 0; t < 4; t++) {
+    const ys = xs.map((p) => tables[side].weights[t * 128 + p]);
+    series.weights.push({ xs, ys, colour, dash: kDashes[t] });
+  }
+  for (const [name, spec] of Object.entries(kPlots)) {
+    drawCurves($(`plot-${name}`).querySelector(`.curves-${side}`), spec, series[name]);
+  }
+}
+
+function drawLegends() {
+  const tableEntries = kSideNames.map((side) => ({
+    label: `${side.toUpperCase()}: ${tables[side].texts.fileName}`, colour: kColours[side], dash: [] }));
+  const phaseEntries = settings.plotPhases.map((phase) => ({
+    label: kPhaseLabels[kPlotPhases.indexOf(phase)], colour: kColours.axis, dash: phaseDash(phase) }));
+  const tapEntries = kTapLabels.map((label, t) => ({ label, colour: kColours.axis, dash: kDashes[t] }));
+  drawLegend($("legend-magnitude"), [...tableEntries, ...phaseEntries]);
+  drawLegend($("legend-weights"), [...tableEntries, ...tapEntries]);
+  drawLegend($("legend-step"), [...tableEntries, ...phaseEntries]);
+}
+
+// ---- the preview
+
+function showMessage(text) {
+  $("message").textContent = text;
+}
+
+const sourceKey = () => settings.pattern === "image"
+  ? `image ${opened.serial}`
+  : `${settings.pattern} ${settings.source.width}x${settings.source.height}`;
+
+function makeSource() {
+  if (settings.pattern === "image") {
+    return core.sourcePixels(opened.rgba, opened.width, opened.height);
+  }
+  const { width, height } = settings.source;
+  return core.sourcePattern(kPatterns.indexOf(settings.pattern), width, height);
+}
+
+function drawPreview(side) {
+  const { width, height } = settings.size;
+  const image = core.preview(kSides[side], width, height);
+  const canvas = $(`preview-${side}`);
+  canvas.width = width;
+  canvas.height = height;
+  canvas.getContext("2d").putImageData(image, 0, 0);
+}
+
+function zoomPreviews() {
+  for (const side of kSideNames) {
+    const canvas = $(`preview-${side}`);
+    canvas.style.width = `${settings.size.width * settings.zoom}px`;
+    canvas.style.height = `${settings.size.height * settings.zoom}px`;
+  }
+}
+
+// ---- render
+
+let fragmentTimer = 0;
+
+function render({ layout = false } = {}) {
+  const start = performance.now();
+  if (layout) layoutSerial++;
+  for (const side of kSideNames) {
+    if (made[side] !== tableKey(settings[side])) {
+      makeTable(side);
+      made[side] = tableKey(settings[side]);
+    }
+  }
+  if (made.axes !== layoutSerial) {
+    drawAllAxes();
+    made.axes = layoutSerial;
+  }
+  for (const side of kSideNames) {
+    const key = `${made[side]} ${settings.plotPhases.join(",")} ${layoutSerial}`;
+    if (made.curves[side] !== key) {
+      drawTableCurves(side);
+      made.curves[side] = key;
+    }
+  }
+  drawLegends();
+  if (made.source !== sourceKey()) {
+    if (!makeSource()) showMessage("The picture could not be made.");
+    made.source = sourceKey();
+    made.preview = { a: null, b: null };
+  }
+  for (const side of kSideNames) {
+    const key = `${made[side]} ${settings.size.width}x${settings.size.height}`;
+    if (made.preview[side] !== key) {
+      drawPreview(side);
+      made.preview[side] = key;
+    }
+  }
+  const zoomKey = `${settings.zoom} ${settings.size.width}x${settings.size.height}`;
+  if (made.zoom !== zoomKey) {
+    zoomPreviews();
+    made.zoom = zoomKey;
+  }
+  const ms = performance.now() - start;
+  window.swlut.lastRedrawMs = ms;
+  $("timing").textContent = `Last redraw: ${core.msText(ms)}`;
+  clearTimeout(fragmentTimer);
+  fragmentTimer = setTimeout(() => history.replaceState(null, "", fragmentOf(settings, lastPattern)), 250);
+}
+
+// ---- the controls
+
+function writeControls() {
+  for (const side of kSideNames) {
+    const t = settings[side];
+    $(kIds[side].cutOff).value = t.cutOff;
+    $(kIds[side].gain).value = t.gain / 1000;
+    $(kIds[side].phases).value = t.phases;
+  }
+  for (const box of document.querySelectorAll(".plot-phases input")) {
+    box.checked = settings.plotPhases.includes(Number(box.value));
+  }
+  $("pattern").value = settings.pattern;
+  $("source-width").value = settings.source.width;
+  $("source-height").value = settings.source.height;
+  $("out-width").value = settings.size.width;
+  $("out-height").value = settings.size.height;
+  $("zoom").value = settings.zoom;
+  $("source-size").classList.toggle("disabled", settings.pattern === "image");
+}
+
+function readTable(side) {
+  settings[side] = {
+    cutOff: Number($(kIds[side].cutOff).value),
+    gain: Math.round(Number($(kIds[side].gain).value) * 1000),
+    phases: Number($(kIds[side].phases).value),
+  };
+}
+
+// A size typed in: whole numbers 1..most, else the last good one stays.
+function readSize(widthId, heightId, most) {
+  const width = Number($(widthId).value);
+  const height = Number($(heightId).value);
+  const good = (v) => Number.isInteger(v) && v >= 1 && v <= most;
+  return good(width) && good(height) ? { width, height } : null;
+}
+
+function download(side) {
+  const t = settings[side];
+  const bytes = core.fileBytes(t.cutOff, t.gain / 1000, t.phases);
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(new Blob([bytes], { type: "text/plain" }));
+  link.download = tables[side].texts.fileName;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+}
+
+async function copyCommand(side) {
+  const field = $(`command-${side}`);
+  try {
+    await navigator.clipboard.writeText(field.value);
+  } catch {
+    field.select();
+    document.execCommand("copy");
+  }
+  $(`copy-${side}`).textContent = "Copied";
+  setTimeout(() => { $(`copy-${side}`).textContent = "Copy"; }, 1200);
+}
+
+// An image the user opens: decoded by the browser as stored (no colour conversion),
+// refused with a message when it is not an image or too large; nothing else changes.
+async function openImage(file) {
+  showMessage("");
+  let bitmap;
+  try {
+    bitmap = await createImageBitmap(file, { colorSpaceConversion: "none", premultiplyAlpha: "none" });
+  } catch {
+    showMessage(`${file.name}: not an image this browser can open.`);
+    return;
+  }
+  if (bitmap.width > kMaxSource || bitmap.height > kMaxSource) {
+    bitmap.close();
+    showMessage(`${file.name}: larger than 4096 × 4096 pixels, the most the preview takes.`);
+    return;
+  }
+  const canvas = document.createElement("canvas");
+  canvas.width = bitmap.width;
+  canvas.height = bitmap.height;
+  const ctx = canvas.getContext("2d", { willReadFrequently: true });
+  ctx.drawImage(bitmap, 0, 0);
+  bitmap.close();
+  const rgba = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+  opened = { name: file.name, width: canvas.width, height: canvas.height, rgba, serial: ++openedSerial };
+  const option = $("pattern").querySelector('option[value="image"]');
+  option.disabled = false;
+  option.textContent = `opened: ${file.name}`;
+  settings.pattern = "image";
+  writeControls();
+  render();
+}
+
+function onInput(element, handler) {
+  element.addEventListener("input", () => {
+    handler();
+    render();
+  });
+}
+
+for (const side of kSideNames) {
+  for (const key of ["cutOff", "gain", "phases"]) onInput($(kIds[side][key]), () => readTable(side));
+  $(`download-${side}`).addEventListener("click", () => download(side));
+  $(`copy-${side}`).addEventListener("click", () => copyCommand(side));
+}
+for (const box of document.querySelectorAll(".plot-phases input")) {
+  onInput(box, () => {
+    settings.plotPhases = [...document.querySelectorAll(".plot-phases input:checked")].map((b) => Number(b.value));
+  });
+}
+onInput($("pattern"), () => {
+  settings.pattern = $("pattern").value;
+  if (settings.pattern !== "image") lastPattern = settings.pattern;
+  showMessage("");
+  writeControls();
+});
+for (const [ids, most, key] of [[["source-width", "source-height"], kMaxSource, "source"],
+  [["out-width", "out-height"], kMaxOutput, "size"]]) {
+  for (const id of ids) {
+    $(id).addEventListener("change", () => {
+      const size = readSize(...ids, most);
+      if (size === null) {
+        showMessage(most === kMaxSource ? "Sizes are whole numbers of pixels from 1 to 4096."
+          : "Sizes are whole numbers of pixels from 1 to 2048.");
+        return;
+      }
+      showMessage("");
+      settings[key] = size;
+      render();
+    });
+  }
+}
+onInput($("zoom"), () => { settings.zoom = Number($("zoom").value); });
+$("open-image").addEventListener("change", (event) => {
+  const file = event.target.files[0];
+  if (file) openImage(file);
+  event.target.value = "";
+});
+window.addEventListener("hashchange", () => {
+  settings = settingsFromFragment(location.hash);
+  if (settings.pattern !== "image") lastPattern = settings.pattern;
+  writeControls();
+  render();
+});
+// The two previews scroll together, so a zoomed pixel sits beside its twin.
+for (const [from, to] of [["pixels-a", "pixels-b"], ["pixels-b", "pixels-a"]]) {
+  $(from).addEventListener("scroll", () => {
+    $(to).scrollLeft = $(from).scrollLeft;
+    $(to).scrollTop = $(from).scrollTop;
+  });
+}
+new ResizeObserver(() => render({ layout: true })).observe(document.querySelector(".plots"));
+
+function checkedOptions(cutOff, gain, phases) {
+  if (!Number.isInteger(cutOff) || cutOff < 10 || cutOff > 105) throw new RangeError("cut-off: an integer 10..105");
+  if (typeof gain !== "number" || !Number.isFinite(gain)) throw new RangeError("gain: a number (1.0..1.4, clamped as swlut clamps it)");
+  if (phases !== 64 && phases !== 128) throw new RangeError("phases: 64 or 128");
+}
+
+// For scripts and tests: the files swlut writes, and the page's own state.
+window.swlut = {
+  fileName(cutOff, gain, phases = 128) {
+    checkedOptions(cutOff, gain, phases);
+    return core.fileName(cutOff, gain);
+  },
+  fileBytes(cutOff, gain, phases = 128) {
+    checkedOptions(cutOff, gain, phases);
+    return core.fileBytes(cutOff, gain, phases);
+  },
+  settings: () => structuredClone(settings),
+  render,
+  lastRedrawMs: 0,
+};
+writeControls();
+render();
+window.swlut.ready = true;

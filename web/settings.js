@@ -1,0 +1,62 @@
+// What the page shows, as one plain object, and its mirror in the URL fragment:
+//   #a=60,1200,128&b=100,1000,128&phases=0,32,64,96,127&pattern=zoneplate&source=720x720&size=512x512&zoom=2
+// (gains in thousandths). Anything missing or out of range takes its default.
+
+export const kPatterns = ["zoneplate", "sweep", "edge", "impulses", "ramp"];
+export const kPlotPhases = [0, 16, 32, 48, 64, 80, 96, 112, 127];
+export const kZooms = [1, 2, 4, 8, 16];
+export const kMaxSource = 4096; // an opened or made picture, on each side
+export const kMaxOutput = 2048; // the preview, on each side
+
+export function defaultSettings() {
+  return {
+    a: { cutOff: 60, gain: 1200, phases: 128 },
+    b: { cutOff: 100, gain: 1000, phases: 128 },
+    plotPhases: [0, 32, 64, 96, 127],
+    pattern: "zoneplate", // or "image" for an opened picture
+    source: { width: 720, height: 720 },
+    size: { width: 512, height: 512 },
+    zoom: 1,
+  };
+}
+
+const within = (v, low, high) => Number.isInteger(v) && v >= low && v <= high;
+
+function parseTable(text, fallback) {
+  const [cutOff, gain, phases] = (text || "").split(",").map(Number);
+  return within(cutOff, 10, 105) && within(gain, 1000, 1400) && (phases === 64 || phases === 128)
+    ? { cutOff, gain, phases }
+    : fallback;
+}
+
+function parseSize(text, most, fallback) {
+  const [width, height] = (text || "").split("x").map(Number);
+  return within(width, 1, most) && within(height, 1, most) ? { width, height } : fallback;
+}
+
+export function settingsFromFragment(fragment) {
+  const s = defaultSettings();
+  const p = new URLSearchParams(fragment.replace(/^#/, ""));
+  s.a = parseTable(p.get("a"), s.a);
+  s.b = parseTable(p.get("b"), s.b);
+  if (p.has("phases")) {
+    const phases = p.get("phases").split(",").map(Number).filter((v) => kPlotPhases.includes(v));
+    s.plotPhases = [...new Set(phases)].sort((x, y) => x - y);
+  }
+  if (kPatterns.includes(p.get("pattern"))) s.pattern = p.get("pattern");
+  s.source = parseSize(p.get("source"), kMaxSource, s.source);
+  s.size = parseSize(p.get("size"), kMaxOutput, s.size);
+  const zoom = Number(p.get("zoom"));
+  if (kZooms.includes(zoom)) s.zoom = zoom;
+  return s;
+}
+
+// An opened picture cannot travel in a link: the fragment then names the pattern last
+// shown, or the default.
+export function fragmentOf(s, lastPattern) {
+  const table = (t) => `${t.cutOff},${t.gain},${t.phases}`;
+  const size = (z) => `${z.width}x${z.height}`;
+  const pattern = s.pattern === "image" ? lastPattern : s.pattern;
+  return `#a=${table(s.a)}&b=${table(s.b)}&phases=${s.plotPhases.join(",")}&pattern=${pattern}` +
+    `&source=${size(s.source)}&size=${size(s.size)}&zoom=${s.zoom}`;
+}
