@@ -224,6 +224,11 @@ def run(page: Page, tools: dict, scratch: pathlib.Path, downloads: pathlib.Path,
           and page.js("return document.getElementById('phases-b').value") == "64"
           and page.js("return document.getElementById('pattern').value") == "impulses",
           f"the link {link} did not reopen the same view")
+    # A fragment out of range gives the defaults, part by part.
+    page.open(link.split("#")[0] + "#a=9,5000,96&b=40,1100,64&zoom=3&size=0x5")
+    check(failures, page.text("file-name-a") == "fc60G1.20_SWLUT.txt" and page.text("file-name-b") == "fc40G1.10_SWLUT.txt"
+          and page.js("return [document.getElementById('zoom').value, document.getElementById('out-width').value]")
+          == ["1", "512"], "a fragment out of range was not replaced by the defaults")
 
     # Timing: 50 moves of A's cut-off, each redrawing its table, the plots and a 512x512
     # preview of the zone plate.
@@ -259,6 +264,7 @@ def run(page: Page, tools: dict, scratch: pathlib.Path, downloads: pathlib.Path,
     # Pictures of the page, for looking at (and the README's).
     page.set("cut-off", 60)
     page.set("zoom", 2)
+    page.js("document.activeElement.blur()")
     time.sleep(0.3)
     view = lambda width, height: page.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
         "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
