@@ -165,26 +165,22 @@ def run(page: Page, tools: dict, scratch: pathlib.Path, downloads: pathlib.Path,
         got = b"".join(rgba[i:i + channels] for i in range(0, len(rgba), 4))
         check(failures, (cw, ch) == (w, h) and got == samples, f"preview {what} differs from swlut-preview's")
 
-    page.set("cut-off", 60)
-    page.set("gain", "1.2")
-    page.set("phases", 128)
-    page.set("pattern", "zoneplate")
-    page.set("source-width", 720)
-    page.set("source-height", 720)
-    page.set("out-width", 512)
-    page.set("out-height", 512)
-    preview_of(["--cut-off", "60", "--gain", "1.2", "--pattern", "zoneplate", "--pattern-size", "720x720",
-                "--size", "512x512"], "a", "A, zone plate 720x720 to 512x512")
-    page.set("cut-off-b", 35)
-    page.set("gain-b", "1.4")
-    page.set("phases-b", 64)
-    page.set("pattern", "edge")
-    page.set("source-width", 200)
-    page.set("source-height", 150)
-    page.set("out-width", 333)
-    page.set("out-height", 101)
-    preview_of(["--cut-off", "35", "--gain", "1.4", "--phases", "64", "--pattern", "edge",
-                "--pattern-size", "200x150", "--size", "333x101"], "b", "B, edge 200x150 to 333x101")
+    def show_pattern(pattern: str, source: tuple, size: tuple) -> None:
+        for element_id, value in (("pattern", pattern), ("source-width", source[0]), ("source-height", source[1]),
+                                  ("out-width", size[0]), ("out-height", size[1])):
+            page.set(element_id, value)
+
+    for side, cut_off, gain, phases, pattern, source, size in (
+            ("a", 60, "1.2", 128, "zoneplate", (720, 720), (512, 512)),
+            ("b", 35, "1.4", 64, "edge", (200, 150), (333, 101))):
+        suffix = "" if side == "a" else "-b"
+        page.set("cut-off" + suffix, cut_off)
+        page.set("gain" + suffix, gain)
+        page.set("phases" + suffix, phases)
+        show_pattern(pattern, source, size)
+        preview_of(["--cut-off", str(cut_off), "--gain", gain, "--phases", str(phases), "--pattern", pattern,
+                    "--pattern-size", "%dx%d" % source, "--size", "%dx%d" % size], side,
+                   f"{side.upper()}, {pattern} {source} to {size}")
 
     width, height = 61, 47
     rows = b"".join(b"\0" + bytes((x * 37 + y * 11) % 256 if c == 0 else (x * y) % 256 if c == 1 else
@@ -232,11 +228,7 @@ def run(page: Page, tools: dict, scratch: pathlib.Path, downloads: pathlib.Path,
 
     # Timing: 50 moves of A's cut-off, each redrawing its table, the plots and a 512x512
     # preview of the zone plate.
-    page.set("pattern", "zoneplate")
-    page.set("source-width", 720)
-    page.set("source-height", 720)
-    page.set("out-width", 512)
-    page.set("out-height", 512)
+    show_pattern("zoneplate", (720, 720), (512, 512))
     # Each move starts a frame: the time runs from the input event through the page's
     # script and the browser's style, layout and paint of that frame, to the first task
     # after it. The script's share alone is printed too.

@@ -6,10 +6,27 @@ import { fragmentOf, kMaxOutput, kMaxSource, kPatterns, kPlotPhases, settingsFro
 
 const $ = (id) => document.getElementById(id);
 const kSideNames = ["a", "b"];
+// Element ids: A's controls are `cut-off`, `gain`, `phases`, B's `cut-off-b`, ...; the
+// rest of a table's elements end in its side (`download-a`, `download-b`).
+function idOf(side, name) {
+  const control = name.match(/^(cut-off|gain|phases)(-value)?$/);
+  if (control) return `${control[1]}${side === "a" ? "" : "-b"}${control[2] || ""}`;
+  return `${name}-${side}`;
+}
 const kIds = {
-  a: { cutOff: "cut-off", gain: "gain", phases: "phases" },
-  b: { cutOff: "cut-off-b", gain: "gain-b", phases: "phases-b" },
+  a: { cutOff: idOf("a", "cut-off"), gain: idOf("a", "gain"), phases: idOf("a", "phases") },
+  b: { cutOff: idOf("b", "cut-off"), gain: idOf("b", "gain"), phases: idOf("b", "phases") },
 };
+
+// Both tables' controls, from one template.
+for (const side of kSideNames) {
+  const controls = $("table-controls").content.firstElementChild.cloneNode(true);
+  controls.classList.add(`side-${side}`);
+  controls.querySelector(".title").textContent = `Table ${side.toUpperCase()}`;
+  for (const e of controls.querySelectorAll("[data-id]")) e.id = idOf(side, e.dataset.id);
+  for (const e of controls.querySelectorAll("[data-for]")) e.htmlFor = idOf(side, e.dataset.for);
+  document.querySelector(".tables").append(controls);
+}
 const kPhaseLabels = ["phase 0", "phase 16", "phase 32", "phase 48", "phase 64", "phase 80", "phase 96",
   "phase 112", "phase 127"];
 const kTapLabels = ["tap 0", "tap 1", "tap 2", "tap 3"];
