@@ -12,6 +12,7 @@ window) to ARTEFACT_DIR (default: beside the page) and prints the redraw timing.
 import base64
 import os
 import pathlib
+import re
 import struct
 import subprocess
 import sys
@@ -144,6 +145,16 @@ def run(page: Page, tools: dict, scratch: pathlib.Path, downloads: pathlib.Path,
                                  capture_output=True, text=True).stdout
         check(failures, page.text(f"summary-{side}") == printed,
               f"{name} ({phases}): the figures shown differ from swlut-inspect's")
+        headroom = page.js("const e = document.getElementById(arguments[0]);"
+                           "return [e.title, [...e.querySelectorAll('.meter > span')].map(b => b.style.width)]",
+                           f"headroom-{side}")
+        line = next(l.strip() for l in printed.splitlines() if l.strip().startswith("headroom"))
+        used = [100 * (int(field) - int(spare)) / int(field)
+                for spare, field in re.findall(r"tap \d: (\d+) of (\d+) spare", line)]
+        shown = [float(w.rstrip("%")) for w in headroom[1]]
+        check(failures, headroom[0] == line and len(used) == 4 and
+              all(abs(a - b) < 1e-3 for a, b in zip(shown, used)),  # CSS keeps 6 digits
+              f"{name}: headroom shown {headroom}, swlut-inspect says {line}")
         command = page.js("return document.getElementById(arguments[0]).value", f"command-{side}")
         check(failures, command == f"swlut -f {cut_off} -g {gain_text(gain)} -m {0 if phases == 64 else 1}",
               f"{name}: command line {command!r}")

@@ -68,6 +68,12 @@ class Core {
     return new Int32Array(this.x.memory.buffer, p, 4 * 128).slice();
   }
 
+  // Each tap's largest magnitude over the phases, and the most its field holds.
+  headroom(side) {
+    const all = new Int32Array(this.x.memory.buffer, this.x.swlut_headroom(side), 8).slice();
+    return { largest: all.subarray(0, 4), most: all.subarray(4) };
+  }
+
   // A phase's magnitude response in dB at `points` frequencies over 0..100 % of
   // Nyquist, and its step response (four partial sums).
   phaseCurves(side, phase, points) {

@@ -62,6 +62,18 @@ function makeTable(side) {
   $(`preview-name-${side}`).textContent = texts.fileName;
   $(`command-${side}`).value = texts.command;
   $(`summary-${side}`).textContent = texts.summary;
+  showHeadroom(side, core.headroom(s), texts.summary);
+}
+
+// How much of each tap's sign-magnitude field the table uses, as a bar; the words are
+// the summary's own headroom line.
+function showHeadroom(side, { largest, most }, summary) {
+  const meter = $(`headroom-${side}`);
+  meter.title = summary.split("\n").find((line) => line.trimStart().startsWith("headroom")).trim();
+  meter.setAttribute("aria-label", meter.title);
+  meter.querySelectorAll(".meter > span").forEach((bar, t) => {
+    bar.style.width = `${(100 * largest[t]) / most[t]}%`;
+  });
 }
 
 // A plotted phase's curves, asked of the core once per table.

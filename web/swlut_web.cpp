@@ -34,6 +34,7 @@ struct Side {
   int32_t cutOff = 0;
   double gain = 0;
   swlut::ScalerTable table;
+  swlut::TableSummary figures;
   std::string summary, fileName, command, cutOffLabel, gainLabel;
   swlut::ScaleWorkspace workspace;
   swlut::Plane planes[4];
@@ -144,8 +145,8 @@ __attribute__((export_name("swlut_set_table"))) int swlutSetTable(int side, int 
   swlut::SwLutFileName name;
   swlut::formatSwLutName(cutOff, gain, name);
   s->fileName = name.data();
-  s->summary =
-      swlut::formatSummary(name.data(), swlut::summarizeTable(s->table.weights, s->table.phases));
+  s->figures = swlut::summarizeTable(s->table.weights, s->table.phases);
+  s->summary = swlut::formatSummary(name.data(), s->figures);
   s->command = "swlut -f " + printed("%d", cutOff) + " -g " + shortestDecimal(gain) + " -m " +
                (phases == 64 ? "0" : "1");
   s->cutOffLabel = printed("%d %% of Nyquist", cutOff);
@@ -189,6 +190,19 @@ __attribute__((export_name("swlut_weights"))) int32_t* swlutWeights(int side) {
   for (int t = 0; t < swlut::kTaps; ++t) {
     for (int p = 0; p < swlut::kPhases; ++p)
       out[t * swlut::kPhases + p] = s->table.weights[swlut::coefIndex(t, p)];
+  }
+  return out;
+}
+
+// A side's headroom: the largest magnitude of each tap over the phases, then the most
+// each tap's field holds (int32 x 8).
+__attribute__((export_name("swlut_headroom"))) int32_t* swlutHeadroom(int side) {
+  const Side* s = sideAt(side);
+  if (s == nullptr || !s->ready) return nullptr;
+  auto* out = reinterpret_cast<int32_t*>(buffer);
+  for (int t = 0; t < swlut::kTaps; ++t) {
+    out[t] = s->figures.largest[static_cast<std::size_t>(t)];
+    out[swlut::kTaps + t] = swlut::tapMaxMagnitude(t);
   }
   return out;
 }
