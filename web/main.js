@@ -33,7 +33,13 @@ const kTapLabels = ["tap 0", "tap 1", "tap 2", "tap 3"];
 const kPoints = 201; // the magnitude response every 0.5 % of Nyquist
 const kFrequencies = Float32Array.from({ length: kPoints }, (_, k) => (100 * k) / (kPoints - 1));
 
-const core = await loadCore(WASM_BASE64);
+let core;
+try {
+  core = await loadCore(WASM_BASE64);
+} catch (error) {
+  showMessage(`This browser cannot run the page's WebAssembly core (${error.message}).`);
+  throw error;
+}
 
 let settings = settingsFromFragment(location.hash);
 let lastPattern = settings.pattern;
