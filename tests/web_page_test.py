@@ -160,6 +160,13 @@ def run(page: Page, tools: dict, scratch: pathlib.Path, downloads: pathlib.Path,
               f"{name}: command line {command!r}")
         (scratch / name).unlink()
 
+    # window.swlut clamps a gain as swlut does, and refuses what swlut refuses.
+    check(failures, page.js("return window.swlut.fileName(60, 1.7, 128)") == "fc60G1.40_SWLUT.txt",
+          "window.swlut.fileName(60, 1.7, 128) is not clamped to gain 1.40")
+    refused = page.js("""return [[9, 1, 128], [60.5, 1, 128], [60, NaN, 128], [60, 1, 96]].map((options) => {
+        try { window.swlut.fileBytes(...options); return 'accepted'; } catch (e) { return e.name; } })""")
+    check(failures, refused == ["RangeError"] * 4, f"window.swlut.fileBytes on refused options: {refused}")
+
     # The keyboard moves a slider, and its label follows.
     page.set("cut-off", 60)
     page.driver.find_element(By.ID, "cut-off").send_keys(Keys.ARROW_RIGHT)
