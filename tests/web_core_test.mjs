@@ -29,14 +29,12 @@ try {
     const want = readFileSync(join(dir, name));
     const got = bytesAt(core.swlut_file_bytes(cutOff, gain / 1000, phases));
     if (Buffer.compare(Buffer.from(got), want) !== 0) throw new Error(`bytes differ for ${name}`);
-    const summary = textAt(core.swlut_summary(cutOff, gain / 1000, phases));
+    // The page's table for the options: its summary and its file's name.
+    if (core.swlut_set_table(1, cutOff, gain / 1000, phases) !== 0) throw new Error(`${name} refused`);
+    const summary = textAt(core.swlut_text(1, 0));
     const printed = execFileSync(inspect, [name], { cwd: dir, encoding: "utf8" });
     if (summary !== printed) throw new Error(`summary differs for ${name}:\n${summary}\n${printed}`);
-    // The page's own side of the same table says the same.
-    if (core.swlut_set_table(1, cutOff, gain / 1000, phases) !== 0 || textAt(core.swlut_text(1, 0)) !== printed ||
-        textAt(core.swlut_text(1, 1)) !== name) {
-      throw new Error(`the page's table differs for ${name}`);
-    }
+    if (textAt(core.swlut_text(1, 1)) !== name) throw new Error(`the page's table names another file than ${name}`);
     checked++;
   }
   if (core.swlut_file_bytes(9, 1, 64) !== -1) throw new Error("cut-off 9 accepted");

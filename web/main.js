@@ -13,10 +13,6 @@ function idOf(side, name) {
   if (control) return `${control[1]}${side === "a" ? "" : "-b"}${control[2] || ""}`;
   return `${name}-${side}`;
 }
-const kIds = {
-  a: { cutOff: idOf("a", "cut-off"), gain: idOf("a", "gain"), phases: idOf("a", "phases") },
-  b: { cutOff: idOf("b", "cut-off"), gain: idOf("b", "gain"), phases: idOf("b", "phases") },
-};
 
 // Both tables' controls, from one template.
 for (const side of kSideNames) {
@@ -62,8 +58,8 @@ function makeTable(side) {
   core.setTable(s, t.cutOff, t.gain / 1000, t.phases);
   tables[side] = { phases: t.phases, texts: core.texts(s), weights: core.weights(s), curves: new Map() };
   const texts = tables[side].texts;
-  $(`${kIds[side].cutOff}-value`).textContent = texts.cutOffLabel;
-  $(`${kIds[side].gain}-value`).textContent = texts.gainLabel;
+  $(idOf(side, "cut-off-value")).textContent = texts.cutOffLabel;
+  $(idOf(side, "gain-value")).textContent = texts.gainLabel;
   $(`file-name-${side}`).textContent = texts.fileName;
   $(`preview-name-${side}`).textContent = texts.fileName;
   $(`command-${side}`).value = texts.command;
@@ -117,7 +113,7 @@ const kPlots = {
 const phaseDash = (phase) => kDashes[kPlotPhases.indexOf(phase)];
 
 function drawAllAxes() {
-  for (const [name, spec] of Object.entries(kPlots)) drawAxes($(`plot-${name}`).querySelector(".axes"), spec);
+  for (const [name, chart] of Object.entries(kPlots)) drawAxes($(`plot-${name}`).querySelector(".axes"), chart);
 }
 
 // One table's layer of every plot.
@@ -136,8 +132,8 @@ function drawTableCurves(side) {
     const ys = xs.map((p) => tables[side].weights[t * 128 + p]);
     series.weights.push({ xs, ys, colour, dash: kDashes[t] });
   }
-  for (const [name, spec] of Object.entries(kPlots)) {
-    drawCurves($(`plot-${name}`).querySelector(`.curves-${side}`), spec, series[name]);
+  for (const [name, chart] of Object.entries(kPlots)) {
+    drawCurves($(`plot-${name}`).querySelector(`.curves-${side}`), chart, series[name]);
   }
 }
 
@@ -241,9 +237,9 @@ function render({ layout = false } = {}) {
 function writeControls() {
   for (const side of kSideNames) {
     const t = settings[side];
-    $(kIds[side].cutOff).value = t.cutOff;
-    $(kIds[side].gain).value = t.gain / 1000;
-    $(kIds[side].phases).value = t.phases;
+    $(idOf(side, "cut-off")).value = t.cutOff;
+    $(idOf(side, "gain")).value = t.gain / 1000;
+    $(idOf(side, "phases")).value = t.phases;
   }
   for (const box of document.querySelectorAll(".plot-phases input")) {
     box.checked = settings.plotPhases.includes(Number(box.value));
@@ -259,9 +255,9 @@ function writeControls() {
 
 function readTable(side) {
   settings[side] = {
-    cutOff: Number($(kIds[side].cutOff).value),
-    gain: Math.round(Number($(kIds[side].gain).value) * 1000),
-    phases: Number($(kIds[side].phases).value),
+    cutOff: Number($(idOf(side, "cut-off")).value),
+    gain: Math.round(Number($(idOf(side, "gain")).value) * 1000),
+    phases: Number($(idOf(side, "phases")).value),
   };
 }
 
@@ -337,7 +333,7 @@ function onInput(element, handler) {
 }
 
 for (const side of kSideNames) {
-  for (const key of ["cutOff", "gain", "phases"]) onInput($(kIds[side][key]), () => readTable(side));
+  for (const name of ["cut-off", "gain", "phases"]) onInput($(idOf(side, name)), () => readTable(side));
   $(`download-${side}`).addEventListener("click", () => download(side));
   $(`copy-${side}`).addEventListener("click", () => copyCommand(side));
 }

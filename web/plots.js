@@ -25,22 +25,22 @@ function fit(canvas) {
 
 // A plot is a stack of canvases: its frame, then one layer of curves per table, so
 // that moving one table redraws only its own layer.
-// spec: { x, y: { min, max, ticks: [[value, "label"]], title }, guides: [[y, "label"]] }
-function frameOf(width, height, spec) {
+// chart: { x, y: { min, max, ticks: [[value, "label"]], title }, guides: [[y, "label"]] }
+function frameOf(width, height, chart) {
   const left = kMargin.left;
   const top = kMargin.top;
   const w = width - kMargin.left - kMargin.right;
   const h = height - kMargin.top - kMargin.bottom;
   return {
     left, top, w, h,
-    px: (v) => left + ((v - spec.x.min) / (spec.x.max - spec.x.min)) * w,
-    py: (v) => top + (1 - (v - spec.y.min) / (spec.y.max - spec.y.min)) * h,
+    px: (v) => left + ((v - chart.x.min) / (chart.x.max - chart.x.min)) * w,
+    py: (v) => top + (1 - (v - chart.y.min) / (chart.y.max - chart.y.min)) * h,
   };
 }
 
-export function drawAxes(canvas, spec) {
+export function drawAxes(canvas, chart) {
   const { ctx, width, height } = fit(canvas);
-  const { left, top, w, h, px, py } = frameOf(width, height, spec);
+  const { left, top, w, h, px, py } = frameOf(width, height, chart);
   ctx.clearRect(0, 0, width, height);
   ctx.font = kFont;
   ctx.lineWidth = 1;
@@ -49,7 +49,7 @@ export function drawAxes(canvas, spec) {
   ctx.fillStyle = kColours.axis;
   ctx.textAlign = "center";
   ctx.textBaseline = "top";
-  for (const [v, label] of spec.x.ticks) {
+  for (const [v, label] of chart.x.ticks) {
     ctx.beginPath();
     ctx.moveTo(px(v), top);
     ctx.lineTo(px(v), top + h);
@@ -58,7 +58,7 @@ export function drawAxes(canvas, spec) {
   }
   ctx.textAlign = "right";
   ctx.textBaseline = "middle";
-  for (const [v, label] of spec.y.ticks) {
+  for (const [v, label] of chart.y.ticks) {
     ctx.beginPath();
     ctx.moveTo(left, py(v));
     ctx.lineTo(left + w, py(v));
@@ -70,7 +70,7 @@ export function drawAxes(canvas, spec) {
   ctx.setLineDash([3, 3]);
   ctx.textAlign = "left";
   ctx.textBaseline = "middle";
-  for (const [v, label] of spec.guides || []) {
+  for (const [v, label] of chart.guides || []) {
     ctx.beginPath();
     ctx.moveTo(left, py(v));
     ctx.lineTo(left + w, py(v));
@@ -83,19 +83,19 @@ export function drawAxes(canvas, spec) {
   ctx.fillStyle = kColours.axis;
   ctx.textAlign = "center";
   ctx.textBaseline = "bottom";
-  ctx.fillText(spec.x.title, left + w / 2, height - 2);
+  ctx.fillText(chart.x.title, left + w / 2, height - 2);
   ctx.save();
   ctx.translate(12, top + h / 2);
   ctx.rotate(-Math.PI / 2);
   ctx.textBaseline = "middle";
-  ctx.fillText(spec.y.title, 0, 0);
+  ctx.fillText(chart.y.title, 0, 0);
   ctx.restore();
 }
 
 // series: [{ xs, ys, colour, dash, markers }], clipped to the frame.
-export function drawCurves(canvas, spec, series) {
+export function drawCurves(canvas, chart, series) {
   const { ctx, width, height } = fit(canvas);
-  const { left, top, w, h, px, py } = frameOf(width, height, spec);
+  const { left, top, w, h, px, py } = frameOf(width, height, chart);
   ctx.clearRect(0, 0, width, height);
   ctx.save();
   ctx.beginPath();
@@ -109,7 +109,7 @@ export function drawCurves(canvas, spec, series) {
     ctx.beginPath();
     for (let i = 0; i < s.xs.length; i++) {
       const x = px(s.xs[i]);
-      const y = py(Math.max(s.ys[i], spec.y.min - 1));
+      const y = py(Math.max(s.ys[i], chart.y.min - 1));
       if (i === 0) ctx.moveTo(x, y);
       else ctx.lineTo(x, y);
     }

@@ -121,18 +121,6 @@ __attribute__((export_name("swlut_file_name"))) int swlutFileName(int cutOff, do
   return copyOut(name.data());
 }
 
-// swlut-inspect's summary of the table, as it prints it for a file of that name.
-__attribute__((export_name("swlut_summary"))) int swlutSummary(int cutOff, double gain,
-                                                               int phases) {
-  if (!acceptedOptions(cutOff, gain, phases)) return -1;
-  const swlut::ScalerTable table =
-      swlut::makeScalerTable(cutOff, clampedGain(gain), phasesOf(phases));
-  swlut::SwLutFileName name;
-  swlut::formatSwLutName(cutOff, clampedGain(gain), name);
-  return copyOut(
-      swlut::formatSummary(name.data(), swlut::summarizeTable(table.weights, table.phases)));
-}
-
 // Makes a side's table and its texts; returns 0, or -1 for options swlut refuses.
 __attribute__((export_name("swlut_set_table"))) int swlutSetTable(int side, int cutOff, double gain,
                                                                   int phases) {
