@@ -136,8 +136,12 @@ def run(page: Page, tools: dict, scratch: pathlib.Path, downloads: pathlib.Path,
             old.unlink()
         page.driver.find_element(By.ID, f"download-{side}").click()
         target = downloads / name
+        # Chromium writes a download under temporary names (".crdownload", hidden
+        # ".org.chromium.*") and can reserve the final name with an empty file, so
+        # it is done when the final name alone is left and is not empty.
         deadline = time.time() + 10
-        while not target.exists() and time.time() < deadline:
+        while time.time() < deadline and not (
+                [f.name for f in downloads.iterdir()] == [name] and target.stat().st_size > 0):
             time.sleep(0.05)
         check(failures, target.exists() and target.read_bytes() == want,
               f"{name} ({phases}): the downloaded file differs from swlut's")
