@@ -235,7 +235,7 @@ def run(page: Page, tools: dict, scratch: pathlib.Path, downloads: pathlib.Path,
 
     # The settings travel in the URL fragment.
     page.set("pattern", "impulses")
-    time.sleep(0.5)
+    WebDriverWait(page.driver, 10).until(lambda d: "pattern=impulses" in d.current_url)
     link = page.driver.current_url
     page.open(link)
     check(failures, page.text("file-name-a").startswith("fc70G1.20") and page.text("file-name-b") == "fc35G1.40_SWLUT.txt"
