@@ -5,7 +5,14 @@
 //   /usr/bin/python3 tools/kernel_bank/gen_kernel_bank.py src/coef/kernel_bank_data.cpp
 // from data/kernel_bank/telling_rows.txt: a windowed sinc fitted to each kernel's
 // published values, every published value pinned exactly by a least-curvature
-// correction. CI regenerates this file and fails on any difference.
+// correction.
+//
+// CI regenerates this file and compares it with this rule: every stored value as
+// printed, except that a designed value within 1e-9 (relative) of a rounding
+// boundary of its nine decimals may print on either side of it; the measured
+// figures below exactly; the fit's parameters within tolerances, as they follow
+// the machine's floating-point paths: A/(fc/25600) +-0.002, c/(fc/100) +-0.002,
+// R 0.01 relative, alpha +-0.01.
 //
 // Base kernel bank: 24 low-pass kernels, 512 doubles each, tap-major (element
 // 128 * tap + phase holds K(|tap - 2 + phase/256|)).
@@ -16,7 +23,7 @@
 // d = 0.5 and 1.5, bound 2.5e-06):
 //
 // cut-off  fit: A/(fc/25600)  c/(fc/100)  R       alpha  | zeros          K(0)/(fc/25600)  phase sums            max |d2|   join
-//      10            0.6879      1.5392  11.858  0.884  | none                    0.6879  0.001009..0.001019  2.00e-09  0.00e+00
+//      10            0.6879      1.5392  11.852  0.885  | none                    0.6879  0.001009..0.001019  2.00e-09  0.00e+00
 //      15            1.0189      1.8131   9.952  0.307  | none                    1.0189  0.001916..0.001973  4.00e-09  0.00e+00
 //      20            0.9571      1.5184   7.560  0.387  | none                    0.9571  0.002257..0.002336  6.00e-09  1.00e-09
 //      25            0.9329      1.3009   6.286  0.438  | none                    0.9329  0.002624..0.002722  8.00e-09  0.00e+00

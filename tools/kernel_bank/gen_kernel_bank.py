@@ -8,15 +8,19 @@ The design is in design.py; the published values are in data/kernel_bank/telling
 Before writing, every kernel is measured and checked against what the bank is known
 to look like (data/kernel_bank/acceptance.txt: zero crossings, centre value, phase
 sums, positivity, smoothness); a bank that fails a check is not written. With
---check the file is regenerated in memory and compared byte for byte. The fits use
-Debian's python3-numpy and python3-scipy; under other versions a value may move by
-1e-9 at a rounding boundary, so the byte-for-byte check is exact for those packages.
+--check the file is regenerated in memory and compared with the committed one by the
+rule its header states (CHECK_RULE below): every stored value exactly, except a value
+that lies so close to a rounding boundary of its printed digits that the machine's
+floating-point paths decide its last digit; the measured figures exactly; the fit's
+parameters, which are ill-conditioned at the lowest cut-offs, within tolerances.
 """
 
 from __future__ import annotations
 
 import argparse
+import math
 import pathlib
+import re
 import sys
 
 import numpy as np
@@ -31,6 +35,29 @@ COMMAND = "/usr/bin/python3 tools/kernel_bank/gen_kernel_bank.py src/coef/kernel
 BOUNDS = design.ACCEPTANCE
 SECOND_DIFFERENCE_BOUND = BOUNDS["second_difference_bound"][0][0]
 JOIN_STEP_BOUND = BOUNDS["join_step_bound"][0][0]
+
+# How close (relative) to a rounding boundary of its nine printed decimals a designed
+# value may lie and still come out on either side of it. The fits and solves behind a
+# value differ in their last bits between CPUs and numpy's dispatched kernels; about
+# twenty of the bank's 11,976 designed values lie this close.
+BOUNDARY_TOLERANCE = 1e-9
+# The fit's parameters as printed, and how far each may move between machines: at
+# cut-off 10 the fit is ill-conditioned and R and alpha follow the floating-point paths.
+FIT_TOLERANCES = (("A/(fc/25600)", "abs", 0.002), ("c/(fc/100)", "abs", 0.002),
+                  ("R", "rel", 0.01), ("alpha", "abs", 0.01))
+def _tolerance_text(name: str, kind: str, tol: float) -> str:
+    return f"{name} +-{tol:g}" if kind == "abs" else f"{name} {tol:g} relative"
+
+
+CHECK_RULE = [
+    "CI regenerates this file and compares it with this rule: every stored value as",
+    "printed, except that a designed value within 1e-9 (relative) of a rounding",
+    "boundary of its nine decimals may print on either side of it; the measured",
+    "figures below exactly; the fit's parameters within tolerances, as they follow",
+    "the machine's floating-point paths: "
+    + ", ".join(_tolerance_text(*t) for t in FIT_TOLERANCES[:2]) + ",",
+    ", ".join(_tolerance_text(*t) for t in FIT_TOLERANCES[2:]) + ".",
+]
 
 
 def row_for(name: str, fc: int) -> list[float]:
@@ -128,7 +155,10 @@ def render(kernels: dict[int, design.Kernel], texts: dict[int, list],
     w(f"//   {COMMAND}")
     w("// from data/kernel_bank/telling_rows.txt: a windowed sinc fitted to each kernel's")
     w("// published values, every published value pinned exactly by a least-curvature")
-    w("// correction. CI regenerates this file and fails on any difference.")
+    w("// correction.")
+    w("//")
+    for line in CHECK_RULE:
+        w("// " + line)
     w("//")
     w("// Base kernel bank: 24 low-pass kernels, 512 doubles each, tap-major (element")
     w("// 128 * tap + phase holds K(|tap - 2 + phase/256|)).")
@@ -171,16 +201,104 @@ def render(kernels: dict[int, design.Kernel], texts: dict[int, list],
     return "\n".join(out) + "\n"
 
 
-def generate() -> str:
+def design_bank() -> tuple[dict[int, design.Kernel], dict[int, np.ndarray]]:
+    """The kernels with their fitted parameters, and each one's designed grid."""
     kernels = design.read_telling_rows(design.DATA / "telling_rows.txt")
-    texts, metrics, failures = {}, {}, []
+    return kernels, {fc: design.design(k) for fc, k in kernels.items()}
+
+
+def finish(kernels: dict[int, design.Kernel], texts: dict[int, list]) -> str:
+    """Measures and checks the bank as stored; the file's text, or SystemExit."""
+    metrics, failures = {}, []
     for fc, k in kernels.items():
-        texts[fc] = design.stored_text(k, design.design(k))
         metrics[fc] = measure(k, texts[fc])
         failures += check(k, metrics[fc], texts[fc])
     if failures:
         raise SystemExit("kernel bank not written:\n  " + "\n  ".join(failures))
     return render(kernels, texts, metrics)
+
+
+def generate() -> str:
+    kernels, grids = design_bank()
+    return finish(kernels, {fc: design.stored_text(k, grids[fc]) for fc, k in kernels.items()})
+
+
+def near_boundary(value: float) -> bool:
+    scaled = value * 1e9
+    return abs(scaled - (math.floor(scaled) + 0.5)) <= BOUNDARY_TOLERANCE * abs(scaled)
+
+
+def other_side(value: float) -> str:
+    """The nine-decimal text of a value just across its nearest rounding boundary."""
+    scaled = value * 1e9
+    boundary = math.floor(scaled) + 0.5
+    return design.decimal_text((2 * boundary - scaled) * 1e-9)
+
+
+def committed_values(text: str) -> list[list[str]]:
+    """The stored values of a bank file, kernel by kernel, in table order."""
+    body = text.split("kKernelBank = {{", 1)[-1]
+    kernels = []
+    for block in body.split("// kernel ")[1:]:
+        lines = [ln for ln in block.splitlines()[1:] if not ln.strip().startswith("//")]
+        kernels.append(re.findall(r"-?[0-9][0-9.e+-]*(?=,)", "\n".join(lines)))
+    return kernels
+
+
+def fit_row(line: str) -> tuple[str, list[float]] | None:
+    """A row of the header's table split into its cut-off and fit columns, or None."""
+    m = re.fullmatch(r"// +([0-9]+) +([-0-9. ]+)\|.*", line)
+    if m is None:
+        return None
+    return m.group(1), [float(x) for x in m.group(2).split()]
+
+
+def compare(committed: str, designed=None) -> tuple[list[str], list[str]]:
+    """Checks a committed bank against a fresh design by CHECK_RULE.
+
+    Returns (defects, notes): what breaks the rule, and the values accepted on the
+    other side of a rounding boundary. `designed` is design_bank()'s result, to reuse.
+    """
+    kernels, grids = designed or design_bank()
+    texts = {fc: design.stored_text(k, grids[fc]) for fc, k in kernels.items()}
+    stored = committed_values(committed)
+    if len(stored) != len(kernels) or any(len(v) != 512 for v in stored):
+        return ["the file does not hold 24 kernels of 512 values"], []
+    defects, notes = [], []
+    for (fc, k), values in zip(kernels.items(), stored):
+        for element, value in enumerate(values):
+            index = design.grid_index(element // 128, element % 128)
+            fresh = texts[fc][index]
+            if value == fresh:
+                continue
+            raw = float(grids[fc][index])
+            place = f"kernel {fc}, tap {element // 128}, phase {element % 128} (d = {index}/256)"
+            if index not in k.pinned and near_boundary(raw) and value == other_side(raw):
+                texts[fc][index] = value
+                notes.append(f"{place}: designed {raw!r}, within {BOUNDARY_TOLERANCE:g} of a "
+                             f"rounding boundary; {value} accepted for {fresh}")
+            else:
+                defects.append(f"{place}: stored {value}, designed {fresh}")
+    if defects:
+        return defects, notes
+    want = finish(kernels, texts).splitlines()
+    have = committed.splitlines()
+    if len(want) != len(have):
+        return [f"the file has {len(have)} lines, the generator writes {len(want)}"], notes
+    for number, (w, h) in enumerate(zip(want, have), 1):
+        if w == h:
+            continue
+        fw, fh = fit_row(w), fit_row(h)
+        if fw and fh and fw[0] == fh[0] and w.split("|")[1] == h.split("|")[1]:
+            moved = [name for (name, kind, tol), a, b in zip(FIT_TOLERANCES, fw[1], fh[1])
+                     if abs(a - b) > (tol if kind == "abs" else tol * abs(a))]
+            if not moved:
+                continue
+            defects.append(f"line {number}: fit of cut-off {fw[0]}: {', '.join(moved)} "
+                           f"beyond tolerance\n    file:      {h}\n    generator: {w}")
+        else:
+            defects.append(f"line {number} differs\n    file:      {h}\n    generator: {w}")
+    return defects, notes
 
 
 def main() -> int:
@@ -189,18 +307,23 @@ def main() -> int:
     parser.add_argument("--check", action="store_true",
                         help="compare with the existing file instead of writing it")
     args = parser.parse_args()
-    text = generate()
     if args.check:
-        if args.output.read_text() != text:
+        defects, notes = compare(args.output.read_text())
+        for note in notes:
+            print(f"{args.output}: {note}")
+        if defects:
             import scipy  # noqa: PLC0415  (only for its version)
-            print(f"{args.output}: differs from what the generator writes; regenerate with\n"
-                  f"  {COMMAND}\n"
+            print(f"{args.output}: differs from what the generator writes:\n  "
+                  + "\n  ".join(defects[:10])
+                  + (f"\n  ... and {len(defects) - 10} more" if len(defects) > 10 else "")
+                  + f"\nregenerate with\n  {COMMAND}\n"
                   f"(this run: Python {sys.version.split()[0]}, numpy {np.__version__}, "
-                  f"scipy {scipy.__version__}; the committed file matches Debian's packages)",
-                  file=sys.stderr)
+                  f"scipy {scipy.__version__})", file=sys.stderr)
             return 1
-        print(f"{args.output}: up to date")
+        print(f"{args.output}: up to date ({len(notes)} values accepted across a rounding "
+              "boundary)")
         return 0
+    text = generate()
     tmp = args.output.with_suffix(args.output.suffix + ".tmp")
     tmp.write_text(text)
     tmp.replace(args.output)
