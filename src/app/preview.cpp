@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "app/long_options.h"
 #include "app/preview_measure.h"
 #include "io/image_file.h"
+#include "io/output_batch.h"
 #include "io/replace_file.h"
 #include "io/sw_lut_file.h"
 #include "scale/patterns.h"
@@ -139,8 +141,10 @@ struct PreviewOptions {
   std::vector<int32_t> cutOffs;
   std::vector<double> gains;
   PhaseCount phases = PhaseCount::k128;
+  bool phasesGiven = false;
   std::optional<Size> size;
   std::optional<double> scale;
+  std::string scaleText;
   ScalerModel model;
   int zoom = 1;
   std::optional<Crop> crop;
@@ -190,6 +194,9 @@ Size sizeArgument(const char* option, const std::string& text, bool limited = tr
   int64_t h = 0;
   if (parts.size() != 2 || !wholeNumber(parts[0], w) || !wholeNumber(parts[1], h)) {
     throw UsageError{std::string(option) + " takes WxH (e.g. 1920x1080), not '" + text + "'"};
+  }
+  if (w < 1 || h < 1) {
+    throw UsageError{std::string(option) + " " + text + ": each side must be at least 1"};
   }
   if (limited && !pictureSizeAllowed(w, h)) {
     throw UsageError{std::string(option) + " " + text + ": a side must be 1.." +
@@ -302,12 +309,14 @@ void readOption(const ParsedOption& option, PreviewOptions& o) {
     case kPhases:
       o.phases = choice("--phases", v,
                         {std::pair{"64", PhaseCount::k64}, std::pair{"128", PhaseCount::k128}});
+      o.phasesGiven = true;
       break;
     case kSize:
       o.size = sizeArgument("--size", v, false);
       break;
     case kScale:
       o.scale = numberArgument("--scale", v);
+      o.scaleText = v;
       if (!(*o.scale > 0)) throw UsageError{"--scale takes a ratio above 0, not '" + v + "'"};
       break;
     case kZoom: {
@@ -400,6 +409,12 @@ PreviewOptions parseOptions(int argc, char* argv[], int& status) {
   }
   if (o.fit != nullptr) {
     if (!parsed.operands.empty()) throw UsageError{"--fit takes no files"};
+    if (!o.cutOffs.empty() || !o.gains.empty() || o.phasesGiven || !o.tableFiles.empty() ||
+        o.hTable != nullptr || o.vTable != nullptr) {
+      throw UsageError{
+          "--fit chooses the table: it does not go with --cut-off, --gain, --phases, --table, "
+          "--htable or --vtable"};
+    }
     return o;
   }
   const std::size_t files = o.pattern ? 1 : 2;
@@ -459,11 +474,6 @@ std::vector<NamedTable> tablesOf(const PreviewOptions& o) {
 
 // ---- the run ----------------------------------------------------------------------------
 
-int roundedSide(int in, double ratio) {
-  const double side = std::floor(in * ratio + 0.5);
-  return side < 1 ? 1 : side > 1e9 ? 1000000000 : static_cast<int>(side);
-}
-
 const char* channelName(int channels) {
   static const char* kNames[] = {"gray", "gray+alpha", "RGB", "RGBA"};
   return kNames[channels - 1];
@@ -486,20 +496,6 @@ int outputChannels(const PreviewOptions& o, int inputChannels, PictureFormat& fo
   return format == PictureFormat::kPpm ? 3 : inputChannels;
 }
 
-void checkOutputIsNoInput(const PreviewOptions& o) {
-  std::vector<const char*> inputs = o.tableFiles;
-  for (const char* f : {o.input, o.hTable, o.vTable}) {
-    if (f != nullptr) inputs.push_back(f);
-  }
-  for (const char* out : {o.output, o.measure.svg, o.measure.kernelCsv}) {
-    for (const char* f : inputs) {
-      if (out != nullptr && sameFile(f, out)) {
-        throw UsageError{std::string("OUTPUT '") + out + "' is one of the inputs; not overwritten"};
-      }
-    }
-  }
-}
-
 std::string modelText(const ScalerModel& m) {
   static const char* kMappings[] = {"centre", "corner", "end"};
   static const char* kRoundings[] = {"nearest", "floor", "pair-floor"};
@@ -510,11 +506,63 @@ std::string modelText(const ScalerModel& m) {
          (m.edges == EdgeMode::kZero ? "zero" : "replicate");
 }
 
+// What the run is doing, for the message when memory runs out.
+const char* activity = "reading the options";
+
+// The outputs the run names, checked against each other and the inputs before
+// anything is read or computed. Returns whether standard output carries data.
+bool checkOutputs(const PreviewOptions& o) {
+  std::vector<NamedOutput> outputs = {{"OUTPUT", o.output}};
+  if (o.measure.svg != nullptr) outputs.push_back({"--measure-svg", o.measure.svg});
+  if (o.measure.kernelCsv != nullptr) outputs.push_back({"--kernel-csv", o.measure.kernelCsv});
+  std::vector<std::string> claimants;
+  if (o.measure.csv) claimants.emplace_back("--measure-csv");
+  for (const NamedOutput& out : outputs) {
+    if (std::strcmp(out.path, "-") == 0) claimants.push_back(out.option + " -");
+  }
+  if (claimants.size() > 1) {
+    throw UsageError{claimants[0] + " and " + claimants[1] +
+                     " both write to standard output; name a file for one"};
+  }
+  std::vector<const char*> inputs = o.tableFiles;
+  for (const char* f : {o.input, o.hTable, o.vTable}) {
+    if (f != nullptr) inputs.push_back(f);
+  }
+  if (const std::string conflict = outputConflict(outputs, inputs); !conflict.empty()) {
+    throw UsageError{conflict};
+  }
+  return !claimants.empty();
+}
+
+std::string sizeText(int64_t width, int64_t height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// The output size for --scale R: each side rounded, halves up, and at least 1; a side
+// beyond the limit is refused, not clamped.
+Size scaledSize(const PreviewOptions& o, const Picture& in) {
+  const double w = std::max(1.0, std::floor(in.width * *o.scale + 0.5));
+  const double h = std::max(1.0, std::floor(in.height * *o.scale + 0.5));
+  if (w > kMaxPictureSide || h > kMaxPictureSide) {
+    const std::string size =
+        w < 1e9 && h < 1e9 ? " of " + sizeText(static_cast<int64_t>(w), static_cast<int64_t>(h))
+                           : std::string();
+    throw InputError{o.output, "--scale " + o.scaleText + " gives an output" + size +
+                                   " beyond the limit of " + std::to_string(kMaxPictureSide) +
+                                   " a side"};
+  }
+  return {static_cast<int>(w), static_cast<int>(h)};
+}
+
 int run(const PreviewOptions& o) {
-  checkOutputIsNoInput(o);
+  const bool dataOnStandardOutput = checkOutputs(o);
+  // With data on standard output, the lines for people go to standard error.
+  FILE* const people = dataOnStandardOutput ? stderr : stdout;
   ReadPicture input;
   std::string label;
+  activity = "reading the input";
   if (o.pattern) {
+    activity = "making the pattern";
     input.picture = pictureOf(makePattern(*o.pattern, o.patternSize.width, o.patternSize.height));
     label = std::string("pattern ") + patternName(*o.pattern);
   } else {
@@ -528,17 +576,17 @@ int run(const PreviewOptions& o) {
 
   Size out{in.width, in.height};
   if (o.size) out = *o.size;
-  if (o.scale) out = {roundedSide(in.width, *o.scale), roundedSide(in.height, *o.scale)};
+  if (o.scale) out = scaledSize(o, in);
   if (!pictureSizeAllowed(out.width, out.height)) {
-    throw InputError{o.output, "the output size " + std::to_string(out.width) + "x" +
-                                   std::to_string(out.height) + " is beyond the limit"};
+    throw InputError{o.output,
+                     "the output size " + sizeText(out.width, out.height) + " is beyond the limit"};
   }
   if (o.crop &&
       (o.crop->x + o.crop->width > out.width || o.crop->y + o.crop->height > out.height)) {
-    throw UsageError{"--crop reaches outside the " + std::to_string(out.width) + "x" +
-                     std::to_string(out.height) + " result"};
+    throw UsageError{"--crop reaches outside the " + sizeText(out.width, out.height) + " result"};
   }
   const Size part = o.crop ? Size{o.crop->width, o.crop->height} : out;
+  activity = "reading the tables";
   const std::vector<NamedTable> tables =
       o.hTable != nullptr
           ? std::vector<NamedTable>{tableFromFile(o.hTable), tableFromFile(o.vTable)}
@@ -547,12 +595,13 @@ int run(const PreviewOptions& o) {
   const int64_t finalWidth = (int64_t{part.width} * static_cast<int64_t>(shown) +
                               kSeparator * static_cast<int64_t>(shown - 1)) *
                              o.zoom;
-  if (!pictureSizeAllowed(finalWidth, int64_t{part.height} * o.zoom)) {
-    throw InputError{o.output, "the picture to write, " + std::to_string(finalWidth) + "x" +
-                                   std::to_string(int64_t{part.height} * o.zoom) +
+  const int64_t finalHeight = int64_t{part.height} * o.zoom;
+  if (!pictureSizeAllowed(finalWidth, finalHeight)) {
+    throw InputError{o.output, "the picture to write, " + sizeText(finalWidth, finalHeight) +
                                    ", is beyond the limit"};
   }
 
+  activity = "scaling the picture";
   std::vector<Picture> results;
   for (std::size_t k = 0; k < shown; ++k) {
     const ScalerTable& h = tables[k].table;
@@ -564,19 +613,49 @@ int run(const PreviewOptions& o) {
   }
   const Picture picture =
       results.size() == 1 ? results[0] : sideBySide(results, kSeparator * o.zoom, 255);
-  const std::string bytes = encodePicture(picture, format);
+  results.clear();
+  activity = "encoding the picture";
+  std::string bytes = encodePicture(picture, format);
   if (bytes.empty()) throw InputError{o.output, "the PNG could not be encoded"};
-  if (const int error = writeOutputFile(o.output, bytes.data(), bytes.size()); error != 0) {
-    throw InputError{o.output, std::string("cannot write: ") + std::strerror(error)};
-  }
 
   const bool measuring = o.measure.text || o.measure.csv || o.measure.svg || o.measure.kernelCsv;
-  auto measure = [&] {
+  MeasureResult measured;
+  if (measuring) {
+    activity = "measuring";
     const ScalerTable& h = tables[0].table;
     const ScalerTable& v = o.hTable != nullptr ? tables[1].table : tables[0].table;
-    return measuring ? measureRun(in, out.width, out.height, h, v, o.model, o.measure) : 0;
+    measured = measureRun(in, out.width, out.height, h, v, o.model, o.measure);
+  }
+
+  // Every output is complete before any is written: the files are staged, standard
+  // output and devices are written, and the staged files are renamed over their
+  // names last, so a failure before the renames leaves every file as it was.
+  activity = "writing the outputs";
+  OutputBatch batch;
+  auto add = [&](const char* path, std::string data) {
+    if (const int error = batch.add(path, std::move(data)); error != 0) {
+      throw InputError{path,
+                       std::string("cannot write: ") + std::strerror(error) + "; nothing written"};
+    }
   };
-  if (o.measure.csv) return measure();  // standard output carries the rows alone
+  add(o.output, std::move(bytes));
+  if (o.measure.kernelCsv != nullptr) add(o.measure.kernelCsv, std::move(measured.kernelCsv));
+  if (o.measure.svg != nullptr) add(o.measure.svg, std::move(measured.svg));
+  if (o.measure.csv) std::fputs(measured.csv.c_str(), stdout);
+  std::string failed;
+  std::vector<std::string> replaced;
+  if (const int error = batch.commit(failed, replaced); error != 0) {
+    std::string what = std::string("cannot write: ") + std::strerror(error);
+    if (replaced.empty()) {
+      what += "; no file replaced";
+    } else {
+      what += "; already replaced:";
+      for (const std::string& r : replaced) what += " " + r;
+    }
+    throw InputError{failed, what};
+  }
+  const int status = measured.defect ? 1 : 0;
+  if (o.measure.csv) return status;  // standard output carries the rows alone
 
   std::string tableText;
   if (o.hTable != nullptr) {
@@ -584,18 +663,26 @@ int run(const PreviewOptions& o) {
   } else {
     for (const NamedTable& t : tables) tableText += (tableText.empty() ? "" : "; ") + t.label;
   }
-  std::printf("%s: %s %dx%d %s%s -> %s %dx%d%s; %s %s; model %s%s%s\n", kProgram, label.c_str(),
-              in.width, in.height, channelName(in.channels()),
-              input.from16Bit ? " (16-bit samples rounded to 8)" : "", o.output, out.width,
-              out.height, channels < in.channels() ? " (alpha dropped for PPM)" : "",
-              shown > 1 ? "tables, side by side:" : "table", tableText.c_str(),
-              modelText(o.model).c_str(),
-              o.crop ? (", crop " + std::to_string(o.crop->x) + "," + std::to_string(o.crop->y) +
-                        "," + std::to_string(o.crop->width) + "," + std::to_string(o.crop->height))
-                           .c_str()
-                     : "",
-              o.zoom > 1 ? (", zoom " + std::to_string(o.zoom)).c_str() : "");
-  return measure();
+  // The size written, and the size scaled to where the crop, the zoom or the
+  // side-by-side pictures make them differ.
+  const bool reshaped = o.crop || o.zoom > 1 || shown > 1;
+  std::fprintf(
+      people, "%s: %s %dx%d %s%s -> %s %s%s%s; %s %s; model %s%s%s\n", kProgram, label.c_str(),
+      in.width, in.height, channelName(in.channels()),
+      input.from16Bit ? " (16-bit samples rounded to 8)" : "", o.output,
+      sizeText(picture.width, picture.height).c_str(),
+      reshaped ? (" (scaled to " + sizeText(out.width, out.height) + (shown > 1 ? " each)" : ")"))
+                     .c_str()
+               : "",
+      channels < in.channels() ? " (alpha dropped for PPM)" : "",
+      shown > 1 ? "tables, side by side:" : "table", tableText.c_str(), modelText(o.model).c_str(),
+      o.crop ? (", crop " + std::to_string(o.crop->x) + "," + std::to_string(o.crop->y) + "," +
+                std::to_string(o.crop->width) + "," + std::to_string(o.crop->height))
+                   .c_str()
+             : "",
+      o.zoom > 1 ? (", zoom " + std::to_string(o.zoom)).c_str() : "");
+  std::fputs(measured.text.c_str(), people);
+  return status;
 }
 
 }  // namespace
@@ -611,6 +698,7 @@ int runPreview(int argc, char* argv[]) {
   try {
     const PreviewOptions options = parseOptions(argc, argv, status);
     if (status < 0) {
+      if (options.fit != nullptr) activity = "choosing the table for --fit";
       status = options.fit != nullptr ? runFit(options.fit, options.sharpness, options.measure.text)
                                       : run(options);
     }
@@ -621,6 +709,11 @@ int runPreview(int argc, char* argv[]) {
   } catch (const InputError& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, e.file.c_str(), e.what.c_str());
+    status = 1;
+  } catch (const std::bad_alloc&) {
+    // Nothing has been renamed yet: the staged outputs are removed as they unwind.
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: out of memory (%s)\n", kProgram, activity);
     status = 1;
   }
   return finishStandardOutput(kProgram, status);

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "io/replace_file.h"
+#include "io/image_file.h"
 #include "scale/kernel_recovery.h"
 #include "scale/measures.h"
 #include "swlut.h"
@@ -34,13 +34,14 @@ struct AxisRun {
 
 struct Recovery {
   std::vector<RecoveredPhase> exact;
+  int offPicture = 0;       // q seen only where taps fall off the picture, left out
   int exactMismatches = 0;  // weights the model did not give back exactly: a defect
   int worstEightBit = 0;    // the largest |recovered - w| through 8-bit pictures
 };
 
 Recovery recover(const AxisRun& a, const ScalerModel& model) {
   Recovery r;
-  r.exact = recoverKernelExactly(a.in, a.out, *a.table, model);
+  r.exact = recoverKernelExactly(a.in, a.out, *a.table, model, &r.offPicture);
   const std::vector<RecoveredPhase> seen = recoverKernelFromPicture(a.in, a.out, *a.table, model);
   for (std::size_t k = 0; k < r.exact.size(); ++k) {
     for (int t = 0; t < kTaps; ++t) {
@@ -153,19 +154,11 @@ std::string kernelSvg(const std::vector<AxisRun>& axes, const std::vector<Recove
   return svg + "</svg>\n";
 }
 
-int writeFile(const char* path, const std::string& text) {
-  if (const int e = writeOutputFile(path, text.data(), text.size()); e != 0) {
-    std::fprintf(stderr, "%s: %s: cannot write: %s\n", kProgram, path, std::strerror(e));
-    return 1;
-  }
-  return 0;
-}
-
 }  // namespace
 
-int measureRun(const Picture& input, int outWidth, int outHeight, const ScalerTable& horizontal,
-               const ScalerTable& vertical, const ScalerModel& model,
-               const MeasureRequest& request) {
+MeasureResult measureRun(const Picture& input, int outWidth, int outHeight,
+                         const ScalerTable& horizontal, const ScalerTable& vertical,
+                         const ScalerModel& model, const MeasureRequest& request) {
   const std::vector<AxisRun> axes = {{"h", Axis::kHorizontal, input.width, outWidth, &horizontal},
                                      {"v", Axis::kVertical, input.height, outHeight, &vertical}};
   std::vector<Recovery> recoveries;
@@ -186,32 +179,30 @@ int measureRun(const Picture& input, int outWidth, int outHeight, const ScalerTa
   const double s = ssim(input, back);
   if (!std::isnan(s)) rows.push_back({"both", "ssim", printed("%.4f", s)});
 
+  MeasureResult result;
   if (request.csv) {
-    std::printf("axis,name,value\n");
-    for (const Row& r : rows)
-      std::printf("%s,%s,%s\n", r.axis.c_str(), r.name.c_str(), r.value.c_str());
+    result.csv = "axis,name,value\n";
+    for (const Row& r : rows) result.csv += r.axis + "," + r.name + "," + r.value + "\n";
   }
   if (request.text) {
     for (std::size_t i = 0; i < axes.size(); ++i) {
       const Recovery& r = recoveries[i];
-      std::printf(
+      result.text += printed(
           "%s kernel: %zu sub-sample positions read back; exactly: %s; through 8-bit "
-          "pictures (+64 on grey 128): within %d of the table (bound %d)\n",
+          "pictures (+64 on grey 128): within %d of the table (bound %d); %d q seen only off "
+          "the picture left out\n",
           axes[i].name, r.exact.size(),
           r.exactMismatches == 0
               ? "every weight equals the table's"
               : printed("%d weights differ (a defect of the model)", r.exactMismatches).c_str(),
-          r.worstEightBit, kEightBitRecoveryBound);
+          r.worstEightBit, kEightBitRecoveryBound, r.offPicture);
     }
-    for (const Row& r : rows)
-      std::printf("%s %s: %s\n", r.axis.c_str(), r.name.c_str(), r.value.c_str());
+    for (const Row& r : rows) result.text += r.axis + " " + r.name + ": " + r.value + "\n";
   }
-  int status = 0;
-  if (request.kernelCsv != nullptr)
-    status |= writeFile(request.kernelCsv, kernelCsvText(axes, recoveries));
-  if (request.svg != nullptr) status |= writeFile(request.svg, kernelSvg(axes, recoveries));
-  for (const Recovery& r : recoveries) status |= r.exactMismatches != 0 ? 1 : 0;
-  return status;
+  if (request.kernelCsv != nullptr) result.kernelCsv = kernelCsvText(axes, recoveries);
+  if (request.svg != nullptr) result.svg = kernelSvg(axes, recoveries);
+  for (const Recovery& r : recoveries) result.defect |= r.exactMismatches != 0;
+  return result;
 }
 
 namespace {
@@ -241,15 +232,38 @@ ScalerTable tableOf(int32_t cutOff, double gain) {
   return makeScalerTable(cutOff, gain, PhaseCount::k128);
 }
 
-// The figures of one cut-off at one ratio: -6 dB point, aliasing on a 512 x 512 zone
-// plate scaled by the ratio on both axes, and the edge overshoot.
-std::string figures(int32_t cutOff, double gain, int64_t in, int64_t out) {
-  const ScalerTable table = tableOf(cutOff, gain);
+// The zone plate's sizes for the aliasing figure at a ratio: 512 samples scaled by the
+// ratio while that gives at most 2048; beyond, as many samples as scale to about 2048,
+// so that a large upscale costs no more than 2048 x 2048.
+struct ZoneSizes {
+  int in, out;
+};
+ZoneSizes zoneSizes(int64_t in, int64_t out) {
   constexpr int kZone = 512;
+  constexpr int64_t kMaxZoneOut = 2048;
   const int zoneOut = std::max(
       1, static_cast<int>(
              std::floor(kZone * static_cast<double>(out) / static_cast<double>(in) + 0.5)));
-  const auto alias = measureAliasing(kZone, kZone, zoneOut, zoneOut, table, table, ScalerModel{});
+  if (zoneOut <= kMaxZoneOut) return {kZone, zoneOut};
+  const int64_t n = std::max<int64_t>(1, kMaxZoneOut * in / out);
+  return {static_cast<int>(n), static_cast<int>((2 * n * out + in) / (2 * in))};
+}
+
+// The figures of one cut-off at one ratio: -6 dB point, aliasing on a zone plate
+// scaled by the ratio on both axes, and the edge overshoot.
+std::string figures(int32_t cutOff, double gain, int64_t in, int64_t out) {
+  const ScalerTable table = tableOf(cutOff, gain);
+  const ZoneSizes zone = zoneSizes(in, out);
+  const auto alias =
+      measureAliasing(zone.in, zone.in, zone.out, zone.out, table, table, ScalerModel{});
+  std::string aliasText;
+  if (alias) {
+    aliasText = printed("%.2f dB", *alias);
+  } else if (aliasingRegionReached(zone.in, zone.in, zone.out, zone.out)) {
+    aliasText = printed("undefined (output %d px)", zone.out);
+  } else {
+    aliasText = "none (no frequency above the output's Nyquist)";
+  }
   const int edgeIn = static_cast<int>(std::min<int64_t>(in, 4096));
   const int edgeOut = std::max(
       1, static_cast<int>(
@@ -257,10 +271,10 @@ std::string figures(int32_t cutOff, double gain, int64_t in, int64_t out) {
   const EdgeFigures edge = measureEdge(edgeIn, edgeOut, table, ScalerModel{}, Axis::kHorizontal);
   const double m6 = meanResponseMinus6dB(cutOff);
   return printed(
-      "cut-off %d: -6 dB point %s; aliasing on the zone plate %s; edge overshoot %.2f %%", cutOff,
-      m6 < 0 ? "not reached" : printed("%.2f %%", m6).c_str(),
-      alias ? printed("%.2f dB", *alias).c_str() : "none (no frequency above the output's Nyquist)",
-      edge.overshootPct);
+      "cut-off %d: -6 dB point %s; aliasing on the zone plate %s (measured at %dx%d -> %dx%d); "
+      "edge overshoot %.2f %%",
+      cutOff, m6 < 0 ? "not reached" : printed("%.2f %%", m6).c_str(), aliasText.c_str(), zone.in,
+      zone.in, zone.out, zone.out, edge.overshootPct);
 }
 
 }  // namespace
@@ -274,10 +288,12 @@ int runFit(const std::string& sizes, double sharpness, bool compare) {
                  kProgram, sizes.c_str());
     return 2;
   }
-  if (inW < 1 || inH < 1 || outW < 1 || outH < 1 || inW > 1000000 || inH > 1000000 ||
-      outW > 1000000 || outH > 1000000) {
-    std::fprintf(stderr, "%s: --fit %s: every side must be 1..1000000\n", kProgram, sizes.c_str());
-    return 2;
+  for (const int64_t side : {inW, inH, outW, outH}) {
+    if (side < 1 || side > kMaxPictureSide) {
+      std::fprintf(stderr, "%s: --fit %s: every side must be 1..%d, the picture limit\n", kProgram,
+                   sizes.c_str(), kMaxPictureSide);
+      return 2;
+    }
   }
   const struct {
     const char* name;
@@ -295,7 +311,7 @@ int runFit(const std::string& sizes, double sharpness, bool compare) {
     if (!c.reachable) {
       std::printf(
           "   a 4-tap filter cannot reach %.2f %%: cut-off 10, the lowest, falls to -6 dB only at "
-          "%.2f %%; the aliasing above remains\n",
+          "%.2f %%; what lies between aliases\n",
           c.target, meanResponseMinus6dB(kMinCutOff));
     }
     if (compare) {

@@ -16,11 +16,19 @@ struct MeasureRequest {
   const char* kernelCsv = nullptr;  // --kernel-csv FILE
 };
 
-// Measures the run (input, output size, tables, model) and prints or writes what was
-// asked. Returns 0, or 1 when a file cannot be written.
-int measureRun(const Picture& input, int outWidth, int outHeight, const ScalerTable& horizontal,
-               const ScalerTable& vertical, const ScalerModel& model,
-               const MeasureRequest& request);
+// What the measurements of a run give, each text empty unless it was asked for.
+struct MeasureResult {
+  std::string text;       // --measure: the figures for people
+  std::string csv;        // --measure-csv: the rows
+  std::string kernelCsv;  // --kernel-csv's file
+  std::string svg;        // --measure-svg's file
+  bool defect = false;    // the model did not give a table's weights back exactly
+};
+
+// Measures the run (input, output size, tables, model) for what was asked.
+MeasureResult measureRun(const Picture& input, int outWidth, int outHeight,
+                         const ScalerTable& horizontal, const ScalerTable& vertical,
+                         const ScalerModel& model, const MeasureRequest& request);
 
 // --fit IN:OUT: the table per axis as swlut command lines, and the figures that
 // justify it (with `compare`, the neighbouring cut-offs +-5 too). Returns the status.

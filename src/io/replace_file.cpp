@@ -18,16 +18,20 @@ namespace {
 const FileCalls kSystemCalls = {::write, ::close};
 const FileCalls* calls = &kSystemCalls;
 
-// The temporary file of the replace in progress, for the signal handler: it must
-// not be left behind by a run that is interrupted.
-char tempName[PATH_MAX];
-volatile sig_atomic_t tempExists = 0;
+// The temporaries of the replaces in progress, for the signal handler: none may be
+// left behind by a run that is interrupted. A run stages a few outputs at once (a
+// picture and its measurement files), so there is a slot for each.
+constexpr int kTempSlots = 8;
+char tempNames[kTempSlots][PATH_MAX];
+volatile sig_atomic_t tempExists[kTempSlots] = {};
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kCleanupSignalCount = sizeof kCleanupSignals / sizeof kCleanupSignals[0];
 
-extern "C" void removeTempAndDie(int signal) {
-  if (tempExists) unlink(tempName);
+extern "C" void removeTempsAndDie(int signal) {
+  for (int i = 0; i < kTempSlots; ++i) {
+    if (tempExists[i]) unlink(tempNames[i]);
+  }
   // Die of the same signal, as if it had never been caught: it is blocked while
   // this handler runs and is delivered with the default action on return.
   struct sigaction fallback {};
@@ -36,39 +40,45 @@ extern "C" void removeTempAndDie(int signal) {
   raise(signal);
 }
 
-// The handlers are in place while a temporary may exist; signals the process
-// ignores (nohup) stay ignored.
-class CleanupOnSignal {
- public:
-  CleanupOnSignal() {
-    struct sigaction handler {};
-    handler.sa_handler = removeTempAndDie;
-    sigemptyset(&handler.sa_mask);
-    for (int i = 0; i < kCleanupSignalCount; ++i) {
-      sigaction(kCleanupSignals[i], nullptr, &previous_[i]);
-      if (previous_[i].sa_handler != SIG_IGN) sigaction(kCleanupSignals[i], &handler, nullptr);
-    }
-  }
-  ~CleanupOnSignal() {
-    for (int i = 0; i < kCleanupSignalCount; ++i) {
-      sigaction(kCleanupSignals[i], &previous_[i], nullptr);
-    }
-  }
-  CleanupOnSignal(const CleanupOnSignal&) = delete;
-  CleanupOnSignal& operator=(const CleanupOnSignal&) = delete;
+// The handlers are in place while any temporary may exist; signals the process
+// ignores (nohup) stay ignored. Counted, as temporaries overlap.
+int handlerUsers = 0;
+struct sigaction previousActions[kCleanupSignalCount];
 
- private:
-  struct sigaction previous_[kCleanupSignalCount] {};
-};
+void holdCleanupHandlers() {
+  if (handlerUsers++ > 0) return;
+  struct sigaction handler {};
+  handler.sa_handler = removeTempsAndDie;
+  sigemptyset(&handler.sa_mask);
+  for (int i = 0; i < kCleanupSignalCount; ++i) {
+    sigaction(kCleanupSignals[i], nullptr, &previousActions[i]);
+    if (previousActions[i].sa_handler != SIG_IGN) sigaction(kCleanupSignals[i], &handler, nullptr);
+  }
+}
 
-// Creates the temporary in the target's directory; a signal cannot fall between its
-// creation and the handler's knowing its name.
-int createTemp(const char* path) {
+void releaseCleanupHandlers() {
+  if (--handlerUsers > 0) return;
+  for (int i = 0; i < kCleanupSignalCount; ++i) {
+    sigaction(kCleanupSignals[i], &previousActions[i], nullptr);
+  }
+}
+
+// Creates a temporary in the target's directory in a free slot; a signal cannot fall
+// between its creation and the handler's knowing its name. Returns the descriptor,
+// or -1 with errno set.
+int createTemp(const char* path, int& slot) {
+  slot = 0;
+  while (slot < kTempSlots && tempExists[slot]) ++slot;
+  if (slot == kTempSlots) {
+    errno = EMFILE;
+    return -1;
+  }
   constexpr char kTempBase[] = ".swlut-XXXXXX";
   const char* slash = std::strrchr(path, '/');
   const int dirLength = slash == nullptr ? 0 : static_cast<int>(slash - path + 1);
-  const int formed = std::snprintf(tempName, sizeof tempName, "%.*s%s", dirLength, path, kTempBase);
-  if (formed < 0 || static_cast<std::size_t>(formed) >= sizeof tempName) {
+  char* name = tempNames[slot];
+  const int formed = std::snprintf(name, PATH_MAX, "%.*s%s", dirLength, path, kTempBase);
+  if (formed < 0 || formed >= PATH_MAX) {
     errno = ENAMETOOLONG;
     return -1;
   }
@@ -77,12 +87,17 @@ int createTemp(const char* path) {
   sigemptyset(&block);
   for (const int s : kCleanupSignals) sigaddset(&block, s);
   sigprocmask(SIG_BLOCK, &block, &old);
-  const int fd = mkstemp(tempName);
+  const int fd = mkstemp(name);
   const int error = errno;
-  if (fd >= 0) tempExists = 1;
+  if (fd >= 0) tempExists[slot] = 1;
   sigprocmask(SIG_SETMASK, &old, nullptr);
   errno = error;
   return fd;
+}
+
+void dropTemp(int slot, bool remove) {
+  if (remove) unlink(tempNames[slot]);
+  tempExists[slot] = 0;
 }
 
 }  // namespace
@@ -99,10 +114,15 @@ int writeAll(int fd, const char* data, std::size_t length) {
   return 0;
 }
 
-int replaceFile(const char* path, const char* data, std::size_t length) {
-  const CleanupOnSignal cleanup;
-  const int fd = createTemp(path);
-  if (fd < 0) return errno;
+int stageFile(const char* path, const char* data, std::size_t length, StagedFile& staged) {
+  holdCleanupHandlers();
+  int slot = -1;
+  const int fd = createTemp(path, slot);
+  if (fd < 0) {
+    const int error = errno;
+    releaseCleanupHandlers();
+    return error;
+  }
   // mkstemp creates the file 0600; the umask can only be read by setting it.
   const mode_t mask = umask(0);
   umask(mask);
@@ -110,10 +130,38 @@ int replaceFile(const char* path, const char* data, std::size_t length) {
   if (error == 0) error = writeAll(fd, data, length);
   // A failed close can mean the data never reached the file (NFS, quotas).
   if (calls->close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && std::rename(tempName, path) != 0) error = errno;
-  if (error != 0) unlink(tempName);
-  tempExists = 0;
+  if (error != 0) {
+    dropTemp(slot, true);
+    releaseCleanupHandlers();
+    return error;
+  }
+  staged.slot_ = slot;
+  staged.path_ = path;
+  return 0;
+}
+
+StagedFile::~StagedFile() { discard(); }
+
+int StagedFile::commit() {
+  if (slot_ < 0) return EINVAL;
+  const int error = std::rename(tempNames[slot_], path_.c_str()) != 0 ? errno : 0;
+  dropTemp(slot_, error != 0);
+  slot_ = -1;
+  releaseCleanupHandlers();
   return error;
+}
+
+void StagedFile::discard() {
+  if (slot_ < 0) return;
+  dropTemp(slot_, true);
+  slot_ = -1;
+  releaseCleanupHandlers();
+}
+
+int replaceFile(const char* path, const char* data, std::size_t length) {
+  StagedFile staged;
+  if (const int error = stageFile(path, data, length, staged); error != 0) return error;
+  return staged.commit();
 }
 
 int writeOutputFile(const char* path, const char* data, std::size_t length) {

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 
 namespace swlut {
 
@@ -21,6 +22,31 @@ int writeAll(int fd, const char* data, std::size_t length);
 // mode and other hard links of the old file are not kept. There is no fsync: see the
 // README. Returns 0, or the errno of the failed step. Not reentrant.
 int replaceFile(const char* path, const char* data, std::size_t length);
+
+// A temporary written in full beside its target, waiting to be renamed over it: the
+// first half of replaceFile, so that a run with several outputs can write them all
+// before replacing any. Removed (and `path` left as it was) unless committed.
+class StagedFile {
+ public:
+  StagedFile() = default;
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  // Renames the temporary over the target. Returns 0, or the errno of the rename
+  // (the temporary is then removed).
+  int commit();
+  void discard();
+
+ private:
+  friend int stageFile(const char*, const char*, std::size_t, StagedFile&);
+  int slot_ = -1;
+  std::string path_;
+};
+
+// Writes `data` to a temporary beside `path`, as replaceFile does, and leaves it for
+// `staged` to commit. Up to 8 may be staged at once. SIGINT, SIGTERM and SIGHUP while
+// any is staged remove them all, then end the process. Returns 0, or the errno.
+int stageFile(const char* path, const char* data, std::size_t length, StagedFile& staged);
 
 // Writes `data` to `path` as an output the user named: a regular file (or a link to
 // one, or no file yet) is replaced by replaceFile; anything else that exists, once

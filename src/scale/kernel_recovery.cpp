@@ -1,6 +1,7 @@
 #include "scale/kernel_recovery.h"
 
 #include <map>
+#include <set>
 
 namespace swlut {
 
@@ -11,13 +12,15 @@ namespace {
 // `at`, already turned back into weights.
 template <typename Respond>
 std::vector<RecoveredPhase> recover(int in, int out, const ScalerTable& table,
-                                    const ScalerModel& model, Respond respond) {
+                                    const ScalerModel& model, int* offPicture, Respond respond) {
   const AxisPlan plan = planAxis(in, out, table, model);
   std::map<int, RecoveredPhase> byQ;
+  std::set<int> seen;
   std::vector<std::vector<int32_t>> responses;
   for (int at = 0; at < in; ++at) responses.push_back(respond(at));
   for (int x = 0; x < out; ++x) {
     const SourcePoint s = sourcePoint(x, in, out, model.mapping, table.phases);
+    seen.insert(s.q);
     if (byQ.count(s.q) != 0) continue;
     RecoveredPhase r{s.q, s.phase, {}};
     bool inside = true;
@@ -33,14 +36,15 @@ std::vector<RecoveredPhase> recover(int in, int out, const ScalerTable& table,
   }
   std::vector<RecoveredPhase> rows;
   for (const auto& [q, r] : byQ) rows.push_back(r);
+  if (offPicture != nullptr) *offPicture = static_cast<int>(seen.size() - byQ.size());
   return rows;
 }
 
 }  // namespace
 
 std::vector<RecoveredPhase> recoverKernelExactly(int in, int out, const ScalerTable& table,
-                                                 const ScalerModel& model) {
-  return recover(in, out, table, model, [&](int at) {
+                                                 const ScalerModel& model, int* offPicture) {
+  return recover(in, out, table, model, offPicture, [&](int at) {
     std::vector<int32_t> row(static_cast<std::size_t>(in), 0);
     row[static_cast<std::size_t>(at)] = 256;
     return scaleRowWide(row, out, table, model);
@@ -52,7 +56,7 @@ std::vector<RecoveredPhase> recoverKernelFromPicture(int in, int out, const Scal
   // A one-row picture through both passes; the vertical one is 1:1 with the identity.
   ScalerTable identity{PhaseCount::k128, {}};
   for (int p = 0; p < kPhases; ++p) identity.weights[coefIndex(2, p)] = kUnitWeight;
-  return recover(in, out, table, model, [&](int at) {
+  return recover(in, out, table, model, nullptr, [&](int at) {
     Plane row{in, 1, std::vector<uint8_t>(static_cast<std::size_t>(in), 128)};
     row.samples[static_cast<std::size_t>(at)] = 128 + 64;
     const Plane scaled = scalePlane(row, out, 1, table, identity, model);

@@ -19,9 +19,12 @@ struct RecoveredPhase {
 
 // Exactly: the model's wide-sample pass over one row holding 256 at one sample and 0
 // elsewhere gives back w itself. One row per distinct q the axis visits, in order of
-// q, read at output samples whose four taps lie inside the row.
+// q, read at output samples whose four taps lie inside the row. A q seen only where
+// taps fall off the row is left out (two taps read one sample there); `offPicture`,
+// when given, receives how many were.
 std::vector<RecoveredPhase> recoverKernelExactly(int in, int out, const ScalerTable& table,
-                                                 const ScalerModel& model);
+                                                 const ScalerModel& model,
+                                                 int* offPicture = nullptr);
 
 // As an 8-bit picture shows it: +64 on a grey of 128, so out - 128 is round(w / 4);
 // the weight read back, 4 (out - 128), is within 2 of w.

@@ -123,6 +123,15 @@ std::optional<double> measureAliasing(int inWidth, int inHeight, int outWidth, i
   return 10 * std::log10(std::max(ratio, 1e-12));  // -120 dB at most: the floor
 }
 
+bool aliasingRegionReached(int inWidth, int inHeight, int outWidth, int outHeight) {
+  // The pattern's frequency per output sample is largest at its sides: pi |d| / rm per
+  // input sample at distance d from the centre, times in/out.
+  const double rm = std::min(inWidth, inHeight) / 2.0;
+  const double fx = (inWidth - 1) / 2.0 / rm * inWidth / outWidth;
+  const double fy = (inHeight - 1) / 2.0 / rm * inHeight / outHeight;
+  return fx > 1.1 || fy > 1.1;
+}
+
 double psnr(const Picture& a, const Picture& b) {
   double sum = 0;
   std::size_t n = 0;

@@ -40,6 +40,12 @@ std::optional<double> measureAliasing(int inWidth, int inHeight, int outWidth, i
                                       const ScalerTable& horizontal, const ScalerTable& vertical,
                                       const ScalerModel& model);
 
+// Whether the zone plate of that size reaches the aliasing region at that ratio: a
+// frequency above 1.1 pi per output sample on either axis somewhere on the pattern.
+// When it does and measureAliasing finds no output sample there, the figure is
+// undefined (the output is too small to show it); when it does not, there is none.
+bool aliasingRegionReached(int inWidth, int inHeight, int outWidth, int outHeight);
+
 // PSNR over all channels, 10 log10(255^2 / MSE); +infinity for identical pictures.
 double psnr(const Picture& a, const Picture& b);
 
