@@ -254,15 +254,12 @@ ZoneSizes zoneSizes(int64_t in, int64_t out) {
 std::string figures(int32_t cutOff, double gain, int64_t in, int64_t out) {
   const ScalerTable table = tableOf(cutOff, gain);
   const ZoneSizes zone = zoneSizes(in, out);
-  const auto alias =
-      measureAliasing(zone.in, zone.in, zone.out, zone.out, table, table, ScalerModel{});
-  std::string aliasText;
-  if (alias) {
-    aliasText = printed("%.2f dB", *alias);
-  } else if (aliasingRegionReached(zone.in, zone.in, zone.out, zone.out)) {
-    aliasText = printed("undefined (output %d px)", zone.out);
-  } else {
-    aliasText = "none (no frequency above the output's Nyquist)";
+  // An upscale's plate has no frequency above the output's Nyquist: nothing to scale.
+  std::string aliasText = "none (no frequency above the output's Nyquist)";
+  if (aliasingRegionReached(zone.in, zone.in, zone.out, zone.out)) {
+    const auto alias =
+        measureAliasing(zone.in, zone.in, zone.out, zone.out, table, table, ScalerModel{});
+    aliasText = alias ? printed("%.2f dB", *alias) : printed("undefined (output %d px)", zone.out);
   }
   const int edgeIn = static_cast<int>(std::min<int64_t>(in, 4096));
   const int edgeOut = std::max(

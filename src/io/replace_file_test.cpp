@@ -91,6 +91,16 @@ TEST_F(ReplaceFileTest, ASignalDuringTheWriteRemovesTheTemporaryAndKills) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       signalToRaise = signal;
+      // Two outputs of one run already staged, the signal while the third is written:
+      // every temporary goes, not only the last.
+      StagedFile picture;
+      StagedFile measurements;
+      const std::string a = (dir_.path() / "a.png").string();
+      const std::string b = (dir_.path() / "b.csv").string();
+      if (stageFile(a.c_str(), "png", 3, picture) != 0 ||
+          stageFile(b.c_str(), "csv", 3, measurements) != 0) {
+        _exit(3);
+      }
       const FileCalls calls = {raiseThenWrite, ::close};
       setFileCallsForTesting(&calls);
       replaceFile(target_.c_str(), data_.data(), data_.size());
@@ -102,6 +112,21 @@ TEST_F(ReplaceFileTest, ASignalDuringTheWriteRemovesTheTemporaryAndKills) {
     EXPECT_EQ(WTERMSIG(status), signal);
     expectOldTableKept();
   }
+}
+
+TEST_F(ReplaceFileTest, AStagedFileIsRenamedOnlyWhenCommitted) {
+  const std::string other = (dir_.path() / "other.txt").string();
+  {
+    StagedFile kept;
+    StagedFile dropped;
+    ASSERT_EQ(stageFile(target_.c_str(), "new", 3, kept), 0);
+    ASSERT_EQ(stageFile(other.c_str(), "other", 5, dropped), 0);
+    EXPECT_EQ(filesIn(dir_.path()).size(), 3u);  // the table and two temporaries
+    EXPECT_EQ(readFile(target_), "old table");
+    EXPECT_EQ(kept.commit(), 0);
+  }  // `dropped` goes out of scope uncommitted
+  EXPECT_EQ(filesIn(dir_.path()), std::vector<std::string>{"table.txt"});
+  EXPECT_EQ(readFile(target_), "new");
 }
 
 TEST_F(ReplaceFileTest, EveryLegalNameCanBeReplaced) {
