@@ -5,14 +5,32 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "coef/coef_table.h"
 
 namespace swlut {
 
+namespace {
+
+// getopt's own diagnostics would go to standard error ahead of the messages still
+// buffered on standard output (a clamped gain); the same text is printed here instead,
+// after a flush. getopt reports a bad option as '?' with optopt set to its letter,
+// which tells it from a valid -? (optopt left at 0).
+void reportBadOption(const char* program) {
+  std::fflush(stdout);
+  const bool known = optopt != ':' && std::strchr(kOptionString, optopt) != nullptr;
+  std::fprintf(stderr,
+               known ? "%s: option requires an argument -- '%c'\n" : "%s: invalid option -- '%c'\n",
+               program, optopt);
+}
+
+}  // namespace
+
 CommandLine parseCommandLine(int argc, char* argv[], RunSettings& settings) {
-  for (int option; (option = getopt(argc, argv, kOptionString)) != -1;) {
+  opterr = 0;
+  for (int option; (optopt = 0, option = getopt(argc, argv, kOptionString)) != -1;) {
     switch (option) {
       case 'f':
         settings.cutOff = toInt32(optarg);
@@ -24,6 +42,7 @@ CommandLine parseCommandLine(int argc, char* argv[], RunSettings& settings) {
         settings.phases = phasesOfFormatType(toInt32(optarg));
         break;
       default:
+        if (option == '?' && optopt != 0 && optopt != '?') reportBadOption(argv[0]);
         return CommandLine::kUsage;
     }
   }

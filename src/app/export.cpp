@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "io/output_batch.h"
 #include "io/replace_file.h"
 #include "io/sw_lut_file.h"
 #include "lut/exports.h"
@@ -44,6 +45,23 @@ bool readsAs(const std::string& text, ExportFormat format, const std::vector<uin
   return parseExport(text, format, read) && read == words;
 }
 
+// Whether the entries are what swlut writes for the cut-off and gain, in the
+// contents' own format.
+bool madeAsNamed(const SwLutContents& contents, int32_t cutOff, double gain) {
+  if (cutOff < kMinCutOff || cutOff > kMaxCutOff || !(gain >= kMinGain && gain <= kMaxGain)) {
+    return false;
+  }
+  SwLutTables made;
+  buildSwLut(cutOff, gain, made);
+  for (int p = 0; p < kPhases; p += phaseStep(contents.phases)) {
+    for (int b = 0; b < kEntryBytes; ++b) {
+      const auto i = static_cast<std::size_t>(kEntryBytes * p + b);
+      if (contents.entries[i] != made.entries[i]) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int exportTable(const char* formatName, const char* output, const char* file) {
@@ -56,20 +74,30 @@ int exportTable(const char* formatName, const char* output, const char* file) {
   if (*format == ExportFormat::kBin && toStandardOutput && isatty(STDOUT_FILENO)) {
     return fail(2, "--export bin writes binary; standard output is a terminal (use -o FILE)");
   }
-  if (!toStandardOutput && sameFile(output, file)) {
+  const bool fromStandardInput = std::strcmp(file, "-") == 0;
+  if (!toStandardOutput && !fromStandardInput && sameFile(output, file)) {
     return fail(2, std::string("-o '") + output + "' is the file to export; not overwritten");
+  }
+  // Nor is any other table replaced by an export (-o forgotten before its name).
+  if (!toStandardOutput) {
+    if (const std::string conflict = outputConflict({{"-o", output}}, {}); !conflict.empty()) {
+      return fail(2, conflict);
+    }
   }
   // Only from a table the strict reader accepts, whose phases all sum to 256.
   SwLutContents contents;
   std::string error;
-  if (!readSwLutFile(file, contents, error)) return fail(1, std::string(file) + ": " + error);
+  const bool read = fromStandardInput ? readSwLutFrom(STDIN_FILENO, contents, error)
+                                      : readSwLutFile(file, contents, error);
+  if (!read) return fail(1, std::string(file) + ": " + error);
   DecodedSwLut decoded;
   decodeSwLut(contents, decoded);
   if (const std::string sums = phaseSumDefect(decoded); !sums.empty()) {
     return fail(1, std::string(file) + ": " + sums + "; not exported");
   }
   ExportSource source{file, false, 0, 0, std::string(kProgram) + " " + SWLUT_VERSION};
-  source.nameStates = parseSwLutName(file, source.cutOff, source.gain);
+  source.nameStates = !fromStandardInput && parseSwLutName(file, source.cutOff, source.gain);
+  source.madeAsNamed = source.nameStates && madeAsNamed(contents, source.cutOff, source.gain);
   const std::string text = swlut::exportTable(contents, source, *format);
   const std::vector<uint64_t> words = exportWords(contents);
   const char* target = toStandardOutput ? "standard output" : output;

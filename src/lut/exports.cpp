@@ -84,7 +84,7 @@ std::string weightsText(const std::array<int32_t, kTaps>& w) {
 }
 
 std::string cHeader(const SwLutContents& contents, const ExportSource& source) {
-  const std::string name = exportSymbol(source, contents.phases);
+  const std::string name = exportSymbol(source, contents);
   std::string upper;
   for (const char c : name) upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   const std::vector<uint64_t> words = exportWords(contents);
@@ -298,24 +298,34 @@ std::vector<uint64_t> exportWords(const SwLutContents& contents) {
   return words;
 }
 
-std::string exportSymbol(const ExportSource& source, PhaseCount phases) {
-  if (source.nameStates) {
+std::string exportSymbol(const ExportSource& source, const SwLutContents& contents) {
+  const int count = entryCount(contents.phases);
+  if (source.nameStates && source.madeAsNamed) {
     SwLutFileName name;
     formatSwLutName(source.cutOff, source.gain, name);
     const std::string gain =
         std::string(name.data()).substr(std::string(name.data()).find('G') + 1, 4);
-    return printed("swlut_fc%d_g%c%c%c_%d", source.cutOff, gain[0], gain[2], gain[3],
-                   entryCount(phases));
+    return printed("swlut_fc%d_g%c%c%c_%d", source.cutOff, gain[0], gain[2], gain[3], count);
   }
   const std::size_t slash = source.fileName.rfind('/');
-  const std::string base =
-      slash == std::string::npos ? source.fileName : source.fileName.substr(slash + 1);
+  const std::string base = source.fileName == "-"       ? std::string("stdin")
+                           : slash == std::string::npos ? source.fileName
+                                                        : source.fileName.substr(slash + 1);
   std::string symbol = "swlut_";
   for (const char c : base) {
     const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    symbol += keep ? c : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : '_';
+    const char mapped = keep ? c : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : '_';
+    if (mapped != '_' || symbol.back() != '_') symbol += mapped;  // never "__"
   }
-  return symbol + "_" + std::to_string(entryCount(phases));
+  if (symbol.back() != '_') symbol += '_';
+  // FNV-1a (32 bits) over the bytes of the entries the file holds.
+  uint32_t hash = 0x811C9DC5u;
+  for (int p = 0; p < kPhases; p += phaseStep(contents.phases)) {
+    for (int b = 0; b < kEntryBytes; ++b) {
+      hash = (hash ^ contents.entries[static_cast<std::size_t>(kEntryBytes * p + b)]) * 0x01000193u;
+    }
+  }
+  return symbol + printed("%d_%08x", count, static_cast<unsigned>(hash));
 }
 
 std::string exportTable(const SwLutContents& contents, const ExportSource& source,

@@ -21,11 +21,14 @@ inline constexpr const char* kExportFormatNames = "c, coe, mif, memh, bin";
 
 // What the provenance comment says about the table.
 struct ExportSource {
-  std::string fileName;     // as given; escaped where it is written
+  std::string fileName;     // as given ("-" for standard input); escaped where it is written
   bool nameStates = false;  // the name is one swlut writes: cut-off and gain follow
   int32_t cutOff = 0;
   double gain = 0;
   std::string program;  // "swlut-inspect 1.0.0"
+  // The entries are exactly what swlut writes for that cut-off and gain, in this
+  // format: the name alone then tells the table from every other.
+  bool madeAsNamed = false;
 };
 
 // The 40-bit words of the entries the file holds, in file order.
@@ -39,8 +42,13 @@ std::string exportTable(const SwLutContents& contents, const ExportSource& sourc
 // text does not parse as that format.
 bool parseExport(std::string_view text, ExportFormat format, std::vector<uint64_t>& words);
 
-// The name of the table's C symbols: "swlut_fc62_g125_128" when the file's name states
-// the cut-off and gain, otherwise "swlut_" and the file's base name made an identifier.
-std::string exportSymbol(const ExportSource& source, PhaseCount phases);
+// The name of the table's C symbols and (upper-cased) include guard. A table that is
+// exactly what swlut writes under its name gets "swlut_fc62_g125_128". Any other gets
+// "swlut_", its base name made an identifier ("stdin" for standard input), the entry
+// count and a short hash of its entries, since base names such as "a.txt" and "a-txt"
+// make the same identifier and a file named like swlut's may hold other bytes. No
+// symbol holds "__" (reserved in C++). The same entries under the same name always
+// give the same symbol.
+std::string exportSymbol(const ExportSource& source, const SwLutContents& contents);
 
 }  // namespace swlut
