@@ -206,14 +206,20 @@ bool pnmNumber(std::string_view bytes, std::size_t& at, int64_t& value) {
   return true;
 }
 
+bool pnmSpace(char c) { return c != '\0' && std::strchr(" \t\r\n\v\f", c) != nullptr; }
+
+// P5 and P6 hold the samples as bytes; P2 and P3 (plain) as decimal numbers.
 bool readPnm(std::string_view bytes, ReadPicture& read, std::string& error) {
-  const int channels = bytes[1] == '5' ? 1 : 3;
+  const bool plain = bytes[1] == '2' || bytes[1] == '3';
+  const int channels = bytes[1] == '5' || bytes[1] == '2' ? 1 : 3;
   std::size_t at = 2;
   int64_t width = 0;
   int64_t height = 0;
   int64_t maxval = 0;
-  if (!pnmNumber(bytes, at, width) || !pnmNumber(bytes, at, height) ||
-      !pnmNumber(bytes, at, maxval) || at >= bytes.size()) {
+  // The magic number ends at white space (or a comment): "P54 4 255" is no header.
+  const bool separated = bytes.size() > 2 && (pnmSpace(bytes[2]) || bytes[2] == '#');
+  if (!separated || !pnmNumber(bytes, at, width) || !pnmNumber(bytes, at, height) ||
+      !pnmNumber(bytes, at, maxval) || at >= bytes.size() || !pnmSpace(bytes[at])) {
     error = "not a readable PGM/PPM: a malformed header";
     return false;
   }
@@ -226,11 +232,38 @@ bool readPnm(std::string_view bytes, ReadPicture& read, std::string& error) {
                                       : tooLarge(width, height);
     return false;
   }
-  ++at;  // the one white-space byte before the samples
   const std::size_t count = area(static_cast<int>(width), static_cast<int>(height));
-  if (bytes.size() - at < count * static_cast<std::size_t>(channels)) {
+  const std::size_t samples = count * static_cast<std::size_t>(channels);
+  if (plain) {
+    // Every sample costs at least two bytes ("0 "): a short file is refused before
+    // the planes are allocated.
+    if ((bytes.size() - at) / 2 + 1 < samples) {
+      error = "the file is truncated: at most " + std::to_string((bytes.size() - at) / 2 + 1) +
+              " samples, " + std::to_string(samples) + " needed";
+      return false;
+    }
+    read.picture = blankPicture(static_cast<int>(width), static_cast<int>(height), channels);
+    for (std::size_t i = 0; i < samples; ++i) {
+      int64_t v = 0;
+      const bool number = pnmNumber(bytes, at, v);
+      if (!number || v > maxval || (at < bytes.size() && !pnmSpace(bytes[at]))) {
+        error = number && v > maxval ? "sample " + std::to_string(i) + " is " + std::to_string(v) +
+                                           ", above the maxval " + std::to_string(maxval)
+                : at >= bytes.size()
+                    ? "the file is truncated: " + std::to_string(i) + " samples, " +
+                          std::to_string(samples) + " needed"
+                    : "not a readable PGM/PPM: sample " + std::to_string(i) + " is not a number";
+        return false;
+      }
+      read.picture.planes[i % static_cast<std::size_t>(channels)]
+          .samples[i / static_cast<std::size_t>(channels)] = static_cast<uint8_t>(v);
+    }
+    return true;
+  }
+  ++at;  // the one white-space byte before the samples
+  if (bytes.size() - at < samples) {
     error = "the file is truncated: " + std::to_string(bytes.size() - at) + " bytes of samples, " +
-            std::to_string(count * static_cast<std::size_t>(channels)) + " needed";
+            std::to_string(samples) + " needed";
     return false;
   }
   read.picture = blankPicture(static_cast<int>(width), static_cast<int>(height), channels);
@@ -283,7 +316,8 @@ bool readPictureBytes(std::string_view bytes, ReadPicture& read, std::string& er
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) {
     return readPng(bytes, read, error);
   }
-  if (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6')) {
+  if (bytes.size() >= 2 && bytes[0] == 'P' && std::strchr("2356", bytes[1]) != nullptr &&
+      bytes[1] != '\0') {
     return readPnm(bytes, read, error);
   }
   error = "not a PNG, PGM or PPM picture";

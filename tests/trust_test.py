@@ -1,0 +1,346 @@
+#!/usr/bin/env python3
+"""What a user can do to the programs' outputs and messages, run against the built
+programs: outputs that are one file, a run that fails or is killed part way, the
+--fit bounds, memory running out, standard output as an output, the run's line,
+messages, plain PNM, kernel-csv counts and C exports of colliding names.
+
+Usage: trust_test.py SWLUT SWLUT_INSPECT SWLUT_PREVIEW [--no-memory-limit]
+Every check runs; the names of the failing ones are listed at the end."""
+
+from __future__ import annotations
+
+import os
+import pathlib
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+import numpy as np
+
+sys.path.insert(0, str(pathlib.Path(__file__).parent))
+from scaler_reference import plan, read_table  # noqa: E402
+
+SWLUT, INSPECT, PREVIEW = (str(pathlib.Path(p).resolve()) for p in sys.argv[1:4])
+MEMORY_LIMIT = "--no-memory-limit" not in sys.argv[4:]
+
+
+def run(program: str, args: list, cwd: pathlib.Path, **kw) -> subprocess.CompletedProcess:
+    return subprocess.run([program, *args], cwd=cwd, capture_output=True, text=True,
+                          timeout=120, **kw)
+
+
+def listing(d: pathlib.Path) -> list:
+    return sorted(p.name for p in d.iterdir())
+
+
+def scratch() -> pathlib.Path:
+    d = pathlib.Path(tempfile.mkdtemp(prefix="swlut-trust-"))
+    assert run(SWLUT, ["-f", "60", "-m", "1"], d).returncode == 0
+    assert run(PREVIEW, ["--cut-off", "60", "--pattern", "ramp", "--pattern-size", "40x24",
+                         "in.png"], d).returncode == 0
+    return d
+
+
+TABLE = ["--table", "fc60G1.00_SWLUT.txt"]
+
+
+def check_outputs_that_are_one_file():
+    d = scratch()
+    (d / "sub").mkdir()
+    (d / "old.svg").write_text("old")
+    os.symlink("old.svg", d / "link.svg")
+    os.link(d / "old.svg", d / "hard.svg")
+    before = listing(d)
+    cases = [
+        ["in.png", "out.png", "--kernel-csv", "out.png"],
+        ["in.png", "out.png", "--measure-svg", "./out.png"],
+        ["in.png", "out.png", "--measure-svg", "sub/../out.png"],
+        ["in.png", "out.png", "--measure-svg", "k.svg", "--kernel-csv", "k.svg"],
+        ["in.png", "out.png", "--measure-svg", "old.svg", "--kernel-csv", "link.svg"],
+        ["in.png", "out.png", "--measure-svg", "old.svg", "--kernel-csv", "hard.svg"],
+        ["in.png", "out.png", "--kernel-csv", str(d / "k.svg"), "--measure-svg", "k.svg"],
+    ]
+    for args in cases:
+        r = run(PREVIEW, TABLE + args, d)
+        assert r.returncode == 2 and "is the same file as" in r.stderr, (args, r)
+        assert listing(d) == before, (args, listing(d))
+        assert (d / "old.svg").read_text() == "old"
+    # Devices may repeat.
+    r = run(PREVIEW, TABLE + ["in.png", "out.png", "--measure-svg", "/dev/null", "--kernel-csv",
+                              "/dev/null"], d)
+    assert r.returncode == 0 and (d / "out.png").exists(), r
+
+
+def check_no_output_over_a_table():
+    d = scratch()
+    run(SWLUT, ["-f", "62", "-g", "1.25", "-m", "1"], d)
+    table = (d / "fc62G1.25_SWLUT.txt").read_bytes()
+    for program, args in [
+        (INSPECT, ["--export", "c", "-o", "fc62G1.25_SWLUT.txt", "fc60G1.00_SWLUT.txt"]),
+        (PREVIEW, TABLE + ["in.png", "out.png", "--kernel-csv", "fc62G1.25_SWLUT.txt"]),
+        (PREVIEW, TABLE + ["in.png", "out.png", "--measure-svg", "fc62G1.25_SWLUT.txt"]),
+    ]:
+        r = run(program, args, d)
+        assert r.returncode == 2 and "not overwritten" in r.stderr, (args, r)
+        assert (d / "fc62G1.25_SWLUT.txt").read_bytes() == table, args
+        assert not (d / "out.png").exists(), args
+
+
+def check_failed_outputs_leave_nothing():
+    d = scratch()
+    (d / "out.png").write_bytes(b"old picture")
+    for extra in (["--kernel-csv", "/dev/full"], ["--measure-svg", "nodir/k.svg"],
+                  ["--kernel-csv", "k.csv", "--measure-svg", "nodir/k.svg"]):
+        r = run(PREVIEW, TABLE + ["in.png", "out.png"] + extra, d)
+        assert r.returncode == 1 and "cannot write" in r.stderr, (extra, r)
+        assert listing(d) == ["fc60G1.00_SWLUT.txt", "in.png", "out.png"], (extra, listing(d))
+        assert (d / "out.png").read_bytes() == b"old picture", extra
+
+
+def check_a_signal_removes_every_temporary():
+    # A FIFO that nobody reads holds the run at the point where every file output is
+    # complete but not yet renamed; SIGTERM there must leave no file of the run.
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        d = scratch()
+        os.mkfifo(d / "fifo")
+        p = subprocess.Popen([PREVIEW, *TABLE, "in.png", "out.png", "--measure-svg", "k.svg",
+                              "--kernel-csv", "fifo"], cwd=d, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        deadline = time.time() + 10
+        while time.time() < deadline and p.poll() is None:
+            if any(n.startswith(".swlut-") for n in listing(d)) or (d / "out.png").exists():
+                time.sleep(0.2)
+                break
+            time.sleep(0.01)
+        p.send_signal(sig)
+        status = p.wait(timeout=10)
+        assert status == -sig, (sig, status)
+        assert listing(d) == ["fc60G1.00_SWLUT.txt", "fifo", "in.png"], (sig, listing(d))
+
+
+def check_fit_bounds():
+    d = scratch()
+    r = run(PREVIEW, ["--fit", "1x1:16385x10"], d)
+    assert r.returncode == 2 and "16384" in r.stderr, r
+    r = run(PREVIEW, ["--fit", "100x100:200x200", "--cut-off", "60"], d)
+    assert r.returncode == 2 and "--fit" in r.stderr and "--cut-off" in r.stderr, r
+    for option in (["--gain", "1.2"], ["--phases", "64"], TABLE):
+        r = run(PREVIEW, ["--fit", "100x100:200x200", *option], d)
+        assert r.returncode == 2, (option, r)
+    for sizes, zone in [("1x1:16384x16384", "1x1 -> 16384x16384"),
+                        ("100x100:16384x16384", "12x12 -> 1966x1966"),
+                        ("7x7:299x299", "47x47 -> 2008x2008"),
+                        ("1920x1080:1366x768", "512x512 -> 364x364")]:
+        start = time.monotonic()
+        before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+        r = run(PREVIEW, ["--fit", sizes, "--measure"], d)
+        seconds = time.monotonic() - start
+        rss_kb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+        assert r.returncode == 0 and f"(measured at {zone})" in r.stdout, (sizes, r)
+        if MEMORY_LIMIT:  # the release build's promise: a second, 200 MB
+            assert seconds < 1.0, (sizes, seconds)
+            assert max(rss_kb, before) < 200_000, (sizes, rss_kb)
+
+
+def check_fit_figures_never_contradict():
+    d = scratch()
+    for sizes, px in [("1000x1000:2x2", 1), ("16384x16384:1x1", 1)]:
+        r = run(PREVIEW, ["--fit", sizes, "--measure"], d)
+        assert r.returncode == 0, r
+        assert f"aliasing on the zone plate undefined (output {px} px)" in r.stdout, r.stdout
+        assert "none (no frequency" not in r.stdout and "aliasing above remains" not in r.stdout
+    r = run(PREVIEW, ["--fit", "100x100:200x200"], d)
+    assert "none (no frequency above the output's Nyquist)" in r.stdout, r.stdout
+
+
+def check_out_of_memory_is_reported():
+    if not MEMORY_LIMIT:
+        return
+    d = scratch()
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (800_000 * 1024, 800_000 * 1024))
+
+    r = run(PREVIEW, ["--cut-off", "60", "--pattern", "zoneplate", "--pattern-size", "8192x8192",
+                      "--measure", "vm.png"], d, preexec_fn=limit)
+    assert r.returncode == 1, r
+    assert r.stderr.startswith("swlut-preview: out of memory ("), r.stderr
+    assert not (d / "vm.png").exists() and not any(n.startswith(".swlut-") for n in listing(d))
+
+
+def check_standard_output_as_an_output():
+    d = scratch()
+    r = run(PREVIEW, TABLE + ["in.png", "out.png", "--kernel-csv", "-", "--measure"], d)
+    assert r.returncode == 0, r
+    assert r.stdout.startswith("axis,q,phase,tap0,tap1,tap2,tap3\n"), r.stdout[:80]
+    assert "-> out.png" in r.stderr and "h kernel:" in r.stderr, r.stderr
+    assert not (d / "-").exists()
+    r = run(PREVIEW, TABLE + ["in.png", "out.png", "--measure-svg", "-"], d)
+    assert r.returncode == 0 and r.stdout.startswith("<svg") or "<svg" in r.stdout[:200], r
+    for extra in (["--kernel-csv", "-", "--measure-svg", "-"], ["--measure-csv", "--kernel-csv", "-"]):
+        (d / "out.png").unlink()
+        r = run(PREVIEW, TABLE + ["in.png", "out.png"] + extra, d)
+        assert r.returncode == 2 and "standard output" in r.stderr, (extra, r)
+        assert not (d / "out.png").exists(), extra
+        (d / "out.png").write_bytes(b"")
+
+
+def check_the_run_line_gives_both_sizes():
+    d = scratch()
+    cases = [([], "-> out.png 40x24; "),
+             (["--scale", "2"], "-> out.png 80x48; "),
+             (["--crop", "0,0,10,6"], "-> out.png 10x6 (scaled to 40x24)"),
+             (["--scale", "0.5", "--zoom", "3"], "-> out.png 60x36 (scaled to 20x12)"),
+             (["--cut-off", "50", "--compare"], "-> out.png 82x24 (scaled to 40x24 each)")]
+    for extra, wanted in cases:
+        r = run(PREVIEW, TABLE + extra + ["in.png", "out.png"], d)
+        assert r.returncode == 0 and wanted in r.stdout, (extra, r.stdout)
+
+
+def check_messages():
+    d = scratch()
+    r = run(PREVIEW, TABLE + ["--size", "0x4", "in.png", "out.png"], d)
+    assert r.returncode == 2 and "each side must be at least 1" in r.stderr, r
+    r = run(PREVIEW, TABLE + ["--scale", "1e308", "in.png", "out.png"], d)
+    assert r.returncode == 1 and "beyond the limit" in r.stderr and "1000000000" not in r.stderr, r
+    (d / "p54.pgm").write_bytes(b"P54 4 255\n" + bytes(16))
+    r = run(PREVIEW, TABLE + ["p54.pgm", "out.pgm"], d)
+    assert r.returncode == 1 and "malformed header" in r.stderr, r
+    assert not (d / "out.pgm").exists() and not (d / "out.png").exists()
+    # swlut: the clamp message comes before the parser's, in one pipe.
+    for args, message in [(["-g", "1.5", "-x"], "invalid option -- 'x'"),
+                          (["-g", "1.5", "-f"], "option requires an argument -- 'f'")]:
+        r = subprocess.run([SWLUT, *args], cwd=d, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True)
+        lines = r.stdout.splitlines()
+        assert lines[0] == "maximum gain = 1.4, set gain = 1.4", lines
+        assert lines[1] == f"{SWLUT}: {message}", lines
+        assert lines[2] == "Options:", lines
+
+
+def check_plain_pnm_is_read():
+    d = scratch()
+    gray = np.arange(15, dtype=np.uint8).reshape(3, 5) * 17
+    rgb = np.arange(18, dtype=np.uint8).reshape(2, 3, 3) * 13
+    (d / "g.pgm").write_text("P2\n# plain\n5 3\n255\n" +
+                             "\n".join(" ".join(str(v) for v in row) for row in gray) + "\n")
+    (d / "g5.pgm").write_bytes(b"P5\n5 3\n255\n" + gray.tobytes())
+    (d / "c.ppm").write_text("P3 3 2 255 " + " ".join(str(v) for v in rgb.flatten()))
+    (d / "c6.ppm").write_bytes(b"P6\n3 2\n255\n" + rgb.tobytes())
+    for plain, raw, out in [("g.pgm", "g5.pgm", "o.pgm"), ("c.ppm", "c6.ppm", "o.ppm")]:
+        r = run(PREVIEW, TABLE + ["--scale", "2", plain, "plain-" + out], d)
+        assert r.returncode == 0, r
+        run(PREVIEW, TABLE + ["--scale", "2", raw, "raw-" + out], d)
+        assert (d / ("plain-" + out)).read_bytes() == (d / ("raw-" + out)).read_bytes(), plain
+    (d / "bad.pgm").write_text("P2 2 1 255 7 256")
+    r = run(PREVIEW, TABLE + ["bad.pgm", "x.pgm"], d)
+    assert r.returncode == 1 and "above the maxval 255" in r.stderr, r
+
+
+def check_kernel_csv_counts():
+    # The q the scale visits, from the source positions: those whose taps all land on
+    # the picture somewhere are the rows; the rest are counted as left out.
+    d = scratch()
+    weights, _ = read_table(d / "fc60G1.00_SWLUT.txt")
+    for (w_in, h_in), (w_out, h_out) in [((13, 11), (29, 7)), ((40, 24), (17, 61))]:
+        r = run(PREVIEW, TABLE + ["--pattern", "zoneplate", "--pattern-size", f"{w_in}x{h_in}",
+                                  "--size", f"{w_out}x{h_out}", "--kernel-csv", "k.csv",
+                                  "--measure", "o.png"], d)
+        assert r.returncode == 0, r
+        rows = [line.split(",") for line in (d / "k.csv").read_text().splitlines()[1:]]
+        for axis, n_in, n_out in (("h", w_in, w_out), ("v", h_in, h_out)):
+            index, _ = plan(n_in, n_out, weights, 128, "centre")
+            p = [((2 * x + 1) * n_in - n_out) * 65536 // (2 * n_out) for x in range(n_out)]
+            qs = [(v & 0xFFFF) >> 8 for v in p]
+            inside = {q for q, idx in zip(qs, index) if idx.min() >= 0 and idx.max() < n_in}
+            off = set(qs) - inside
+            got = [(int(row[1]), int(row[2])) for row in rows if row[0] == axis]
+            wanted = [(q, min(q, 127) if q <= 128 else 256 - q) for q in sorted(inside)]
+            assert got == wanted, (axis, got, wanted)
+            line = next(l for l in r.stdout.splitlines() if l.startswith(f"{axis} kernel:"))
+            assert line.endswith(f"; {len(off)} q seen only off the picture left out"), line
+
+
+def check_c_exports_of_colliding_names():
+    d = scratch()
+    tables = {}
+    for cut_off, gain in [(30, "1.0"), (40, "1.0"), (50, "1.0"), (70, "1.0"), (80, "1.0"),
+                          (62, "1.25"), (62, "1.254")]:
+        sub = d / f"t{cut_off}-{gain}"
+        sub.mkdir()
+        run(SWLUT, ["-f", str(cut_off), "-g", gain, "-m", "1"], sub)
+        tables[(cut_off, gain)] = next(sub.iterdir())
+    # Names that make one identifier; "" is standard input (the base name "stdin").
+    groups = [[("a.txt", (30, "1.0")), ("a-txt", (40, "1.0"))],
+              [("_", (50, "1.0")), ("\u00e9", (70, "1.0")), ("", (80, "1.0"))],
+              [("fc62G1.25_SWLUT.txt", (62, "1.25")), ("fc62G1.25_SWLUT.txt", (62, "1.254"))]]
+    source = "#include <stdint.h>\n"
+    uses = []
+    for k, group in enumerate(groups):
+        for side, (name, table) in zip("abc", group):
+            folder = d / f"pair{k}{side}"
+            folder.mkdir()
+            target = folder / name if name else folder / "-"
+            data = tables[table].read_bytes()
+            if name:
+                target.write_bytes(data)
+                r = run(INSPECT, ["--export", "c", "-o", f"../h{k}{side}.h", name], folder)
+            else:  # an empty name: standard input, named by what the program calls it
+                r = run(INSPECT, ["--export", "c", "-o", f"../h{k}{side}.h", "-"], folder,
+                        input=data.decode())
+            assert r.returncode == 0, (name, r)
+            header = (d / f"h{k}{side}.h").read_text()
+            symbol = header.split("static const uint64_t ")[1].split("_words")[0]
+            assert "__" not in symbol and not symbol.startswith("_"), symbol
+            source += f'#include "h{k}{side}.h"\n'
+            uses.append((symbol, data))
+    source += "#include <stdio.h>\nint main(void) {\n"
+    for symbol, _ in uses:
+        source += f'  printf("%llx\\n", (unsigned long long){symbol}_words[1]);\n'
+    source += "  return 0;\n}\n"
+    (d / "both.c").write_text(source)
+    build = subprocess.run(["cc", "-std=c99", "-Wall", "-Werror", "-o", "both", "both.c"], cwd=d,
+                           capture_output=True, text=True)
+    assert build.returncode == 0, build.stderr
+    printed = subprocess.run([str(d / "both")], capture_output=True, text=True).stdout.split()
+    for (symbol, data), word in zip(uses, printed):
+        values = [int(t, 16) for t in data.decode().split()]
+        assert int(word, 16) == sum(values[5 + b] << (8 * b) for b in range(5)), symbol
+    assert len(set(symbol for symbol, _ in uses)) == len(uses), uses
+    # The same table always gives the same symbol.
+    again = run(INSPECT, ["--export", "c", "a.txt"], d / "pair0a").stdout
+    assert uses[0][0] + "_words" in again
+
+
+def check_export_reads_standard_input():
+    d = scratch()
+    data = (d / "fc60G1.00_SWLUT.txt").read_text()
+    r = run(INSPECT, ["--export", "memh", "-"], d, input=data)
+    assert r.returncode == 0, r
+    wanted = run(INSPECT, ["--export", "memh", "fc60G1.00_SWLUT.txt"], d).stdout
+    # The words are the same; only the provenance names its source.
+    assert [l for l in r.stdout.splitlines() if not l.startswith("//")] == \
+        [l for l in wanted.splitlines() if not l.startswith("//")]
+
+
+def main() -> int:
+    checks = [(name, f) for name, f in globals().items() if name.startswith("check_")]
+    failed = []
+    for name, check in checks:
+        try:
+            check()
+        except Exception:  # noqa: BLE001 -- every check runs, each failure is listed
+            failed.append(name)
+            print(f"FAILED {name}:\n{traceback.format_exc()}", file=sys.stderr)
+    print(f"{len(checks) - len(failed)} of {len(checks)} checks passed")
+    if failed:
+        print("failed: " + ", ".join(failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
