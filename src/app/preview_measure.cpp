@@ -7,11 +7,11 @@
 #include <optional>
 #include <vector>
 
+#include "fit/table_fit.h"
 #include "io/image_file.h"
 #include "scale/kernel_recovery.h"
 #include "scale/measures.h"
 #include "swlut.h"
-#include "table_fit.h"
 
 namespace swlut {
 

@@ -247,6 +247,31 @@ TEST(ScalerModelTest, VectorAndPortablePassesGiveTheSameBytes) {
   }
 }
 
+TEST(ScalerModelTest, VectorPassesMatchOverASweepOfRatiosAndEveryTail) {
+  // Output widths 1..72 reach every tail of the 8- and 32-sample vector loops; the
+  // downscales from 2:1 to 1.65:1 are where 8 neighbouring outputs just fit, or just
+  // fail to fit, in the 16-sample window of the shuffling horizontal pass.
+  const ScalerTable sharp = swlutTable(75, 1.4, PhaseCount::k128);
+  const ScalerTable soft = swlutTable(30, 1.0, PhaseCount::k64);
+  for (const int in : {61, 100}) {
+    const Plane input = randomPlane(in, 19, static_cast<unsigned>(in));
+    std::vector<int> widths;
+    for (int w = 1; w <= 72; ++w) widths.push_back(w);
+    for (int w = in / 2; w <= in * 61 / 100; ++w) widths.push_back(w);
+    widths.push_back(3 * in + 5);
+    for (const ScalerModel& model : everyModel()) {
+      for (const int w : widths) {
+        setVectorPassesEnabled(true);
+        const Plane vector = scalePlane(input, w, 1 + w % 37, sharp, soft, model);
+        setVectorPassesEnabled(false);
+        const Plane portable = scalePlane(input, w, 1 + w % 37, sharp, soft, model);
+        setVectorPassesEnabled(true);
+        ASSERT_EQ(vector.samples, portable.samples) << describe(model) << " " << in << " -> " << w;
+      }
+    }
+  }
+}
+
 TEST(PatternsTest, DeterministicFunctionsAreAccurate) {
   for (double x = -4000; x < 4000; x += 0.37) {
     ASSERT_NEAR(patternSin(x), std::sin(x), 1e-12) << x;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace swlut {
 
@@ -11,6 +12,10 @@ namespace swlut {
 // swlut-inspect finds its points (a 0.05 % grid, then bisection). Negative when it
 // never falls that far.
 double meanResponseMinus6dB(int32_t cutOff);
+
+// The index of the point closest to `target`, the lower index on a tie; negative
+// points (no -6 dB point) take no part. 0 when none takes part.
+int closestPoint(std::span<const double> points, double target);
 
 struct TableChoice {
   int32_t cutOff = 100;

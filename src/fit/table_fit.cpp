@@ -1,4 +1,4 @@
-#include "table_fit.h"
+#include "fit/table_fit.h"
 
 #include <array>
 #include <cmath>
@@ -52,6 +52,21 @@ double meanResponseMinus6dB(int32_t cutOff) {
   return known[i];
 }
 
+int closestPoint(std::span<const double> points, double target) {
+  int closest = 0;
+  double best = INFINITY;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    // A table whose mean response never falls to -6 dB has no point to compare.
+    if (points[i] < 0) continue;
+    const double distance = std::abs(points[i] - target);
+    if (distance < best) {  // strict: a tie keeps the lower cut-off
+      best = distance;
+      closest = static_cast<int>(i);
+    }
+  }
+  return closest;
+}
+
 TableChoice chooseTable(int64_t in, int64_t out, double sharpness) {
   TableChoice choice;
   choice.target = 100.0 * static_cast<double>(out) / static_cast<double>(in);
@@ -62,16 +77,11 @@ TableChoice chooseTable(int64_t in, int64_t out, double sharpness) {
     choice.minus6dB = meanResponseMinus6dB(choice.cutOff);
     return choice;
   }
-  double best = INFINITY;
+  std::array<double, kFitHighest - kFitLowest + 1> points{};
   for (int32_t c = kFitLowest; c <= kFitHighest; ++c) {
-    // A table whose mean response never falls to -6 dB has no point to compare.
-    if (meanResponseMinus6dB(c) < 0) continue;
-    const double distance = std::abs(meanResponseMinus6dB(c) - choice.target);
-    if (distance < best) {  // strict: a tie keeps the lower cut-off
-      best = distance;
-      choice.cutOff = c;
-    }
+    points[static_cast<std::size_t>(c - kFitLowest)] = meanResponseMinus6dB(c);
   }
+  choice.cutOff = kFitLowest + closestPoint(points, choice.target);
   choice.minus6dB = meanResponseMinus6dB(choice.cutOff);
   choice.reachable = choice.target >= meanResponseMinus6dB(kFitLowest);
   return choice;
