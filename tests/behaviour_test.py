@@ -348,9 +348,13 @@ def check_c_exports_of_awkward_names():
     (d / "tri??").mkdir()
     (d / "dir" / "x.txt").write_bytes(table)
     source = "#include <stdint.h>\n"
+    # How each name reads in the comment: every byte that could bend it, escaped.
+    shown = ["del\\x7F.txt", "ends in\\x5C", "tri\\x3F\\x3F/x\\x3F\\x3F", "q\\x3F\\x3F=x"]
     for k, name in enumerate(names):
         (d / name).write_bytes(table)
         ok(INSPECT, ["--export", "c", "-o", f"h{k}.h", name], d)
+        first = (d / f"h{k}.h").read_bytes().split(b"\n")[0].decode("ascii")
+        assert first.endswith(f' from "{shown[k]}"'), (name, first)
         source += f'#include "h{k}.h"\n'
     ok(INSPECT, ["--export", "c", "-o", "hx.h", "dir/x.txt"], d)
     header = (d / "hx.h").read_text()
