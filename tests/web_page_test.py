@@ -20,6 +20,8 @@ import tempfile
 import time
 import zlib
 
+from PIL import Image
+
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
@@ -37,11 +39,11 @@ SETTINGS = [
 ]
 
 
-def png(width: int, height: int, rows: bytes, colour_type: int) -> bytes:
-    """An 8-bit PNG with no colour chunks (no gAMA, iCCP or sRGB)."""
+def png(width: int, height: int, rows: bytes, colour_type: int, depth: int = 8) -> bytes:
+    """A PNG with no colour chunks (no gAMA, iCCP or sRGB)."""
     def chunk(kind: bytes, data: bytes) -> bytes:
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) +
             chunk(b"IEND", b""))
 
@@ -59,7 +61,9 @@ class Page:
         options.binary_location = "/usr/bin/chromium"
         for flag in ("--headless=new", "--window-size=1280,800", "--disable-gpu",
                      "--disable-dev-shm-usage", "--disable-background-networking",
-                     "--allow-file-access-from-files"):
+                     "--allow-file-access-from-files",
+                     # WebGL in software, for the unpremultiplied read-back of opened pictures
+                     "--use-angle=swiftshader", "--enable-unsafe-swiftshader"):
             options.add_argument(flag)
         if os.geteuid() == 0:
             options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
@@ -217,6 +221,44 @@ def run(page: Page, tools: dict, scratch: pathlib.Path, downloads: pathlib.Path,
     preview_of(["--cut-off", "60", "--gain", "1.2", "--size", "150x90", str(picture)], "a",
                "A, an opened RGB PNG")
 
+    # Opened pictures with alpha, and colours that are almost gray: the page's pixels,
+    # alpha included, are swlut-preview's, with no rounding through premultiplied alpha.
+    def rows_of(pixel, channels: int) -> bytes:
+        return b"".join(b"\0" + bytes(v for x in range(width) for v in pixel(x, y)[:channels])
+                        for y in range(height))
+    alphas = lambda x, y: (x * 7 + y * 13) % 256
+    cases = [
+        ("gray+alpha", 4, 2, lambda x, y: ((x * 5 + y) % 256, alphas(x, y))),
+        ("RGBA with R = G = B", 6, 4, lambda x, y: ((x * 9) % 256,) * 3 + (alphas(x, y),)),
+        ("semi-transparent colours", 6, 4,
+         lambda x, y: ((x * 37) % 256, (y * 29) % 256, (x * y) % 256, 1 + (x + y) % 40)),
+        ("RGB with R = G", 2, 3, lambda x, y: ((x * 3) % 256, (x * 3) % 256, (y * 17) % 256)),
+    ]
+    for what, colour_type, channels, pixel in cases:
+        path = scratch / f"alpha-{colour_type}-{channels}.png"
+        path.write_bytes(png(width, height, rows_of(pixel, channels), colour_type))
+        page.driver.find_element(By.ID, "open-image").send_keys(str(path))
+        WebDriverWait(page.driver, 10).until(
+            lambda d: page.js("return document.getElementById('pattern').selectedOptions[0].textContent")
+            == f"opened: {path.name}")
+        out = scratch / "alpha-out.png"
+        subprocess.run([tools["preview"], "--cut-off", "60", "--gain", "1.2", "--size", "150x90",
+                        str(path), str(out)], check=True, capture_output=True)
+        want = Image.open(out).convert("RGBA").tobytes()
+        got = bytes(page.js("return window.swlut.previewPixels('a')"))
+        check(failures, got == want, f"preview of an opened {what} PNG differs from swlut-preview's")
+        check(failures, page.text("picture-note") == "", f"{what}: a note {page.text('picture-note')!r}")
+    sixteen = scratch / "sixteen.png"
+    sixteen.write_bytes(png(4, 3, b"".join(b"\0" + bytes(8) for _ in range(3)), 0, depth=16))
+    page.driver.find_element(By.ID, "open-image").send_keys(str(sixteen))
+    WebDriverWait(page.driver, 10).until(lambda d: page.text("picture-note") != "")
+    check(failures, "16-bit" in page.text("picture-note") and "sixteen.png" in page.text("picture-note"),
+          f"a 16-bit PNG's note: {page.text('picture-note')!r}")
+    page.set("pattern", "zoneplate")
+    check(failures, not page.js("return document.getElementById('picture-note').checkVisibility()"),
+          "the picture's note stays beside a pattern")
+    page.set("pattern", "image")
+
     # Bad pictures: a message, and the preview and controls carry on.
     before = page.canvas("preview-a")
     not_image = scratch / "notes.png"
@@ -247,6 +289,33 @@ def run(page: Page, tools: dict, scratch: pathlib.Path, downloads: pathlib.Path,
     check(failures, page.text("file-name-a") == "fc60G1.20_SWLUT.txt" and page.text("file-name-b") == "fc40G1.10_SWLUT.txt"
           and page.js("return [document.getElementById('zoom').value, document.getElementById('out-width').value]")
           == ["1", "512"], "a fragment out of range was not replaced by the defaults")
+
+    # The plotted phases: none ticked travels as an empty list; any item the page
+    # cannot tick gives the defaults; a list the page wrote comes back as it was.
+    base_url = link.split("#")[0]
+    ticked = lambda: page.js("return [...document.querySelectorAll('.plot-phases input:checked')]"
+                             ".map(b => Number(b.value))")
+    for fragment, wanted in [("phases=", []), ("phases=16,112", [16, 112]),
+                             ("phases=%3Cscript%3Ealert(1)%3C/script%3E,1e999,-7", [0, 32, 64, 96, 127]),
+                             ("phases=0,32,5", [0, 32, 64, 96, 127]), ("phases=0,032", [0, 32, 64, 96, 127])]:
+        page.open(f"{base_url}#{fragment}")
+        check(failures, ticked() == wanted, f"#{fragment} ticks {ticked()}, not {wanted}")
+    page.open(f"{base_url}#phases=")
+    page.js("window.swlut.render()")
+    WebDriverWait(page.driver, 10).until(lambda d: "&pattern=" in d.current_url)
+    page.open(page.driver.current_url)
+    check(failures, ticked() == [], f"no phase ticked did not survive a link: {page.driver.current_url}")
+    # Gain 1.4 and a preview that is not square survive a round trip; B's preview is
+    # named by B's file name; the gain label shows three decimals.
+    page.open(f"{base_url}#a=41,1125,64&b=77,1400,128&size=300x200&source=640x480&zoom=4")
+    page.js("window.swlut.render()")
+    WebDriverWait(page.driver, 10).until(lambda d: "&size=" in d.current_url)
+    again = page.driver.current_url.split("#")[1]
+    check(failures, "a=41,1125,64" in again and "b=77,1400,128" in again and "size=300x200" in again
+          and "source=640x480" in again and "zoom=4" in again, f"the round trip gave #{again}")
+    check(failures, page.text("preview-name-b") == page.text("file-name-b") == "fc77G1.40_SWLUT.txt",
+          f"B's preview is named {page.text('preview-name-b')!r}")
+    check(failures, page.text("gain-value") == "1.125", f"the gain 1.125 reads {page.text('gain-value')!r}")
 
     # Timing: 50 moves of A's cut-off, each redrawing its table, the plots and a 512x512
     # preview of the zone plate.

@@ -166,9 +166,14 @@ function makeSource() {
   return core.sourcePattern(kPatterns.indexOf(settings.pattern), width, height);
 }
 
+// Each side's preview as the core made it, before the canvas (which keeps colours
+// premultiplied by alpha, and so rounds semi-transparent ones) shows it.
+const shownPixels = { a: null, b: null };
+
 function drawPreview(side) {
   const { width, height } = settings.size;
   const image = core.preview(kSides[side], width, height);
+  shownPixels[side] = image ? new Uint8ClampedArray(image.data) : null;
   const canvas = $(`preview-${side}`);
   canvas.width = width;
   canvas.height = height;
@@ -225,6 +230,7 @@ function render({ layout = false } = {}) {
     zoomPreviews();
     made.zoom = zoomKey;
   }
+  $("picture-note").hidden = settings.pattern !== "image";
   const ms = performance.now() - start;
   window.swlut.lastRedrawMs = ms;
   $("timing").textContent = `Last redraw: ${core.msText(ms)}`;
@@ -293,8 +299,54 @@ async function copyCommand(side) {
   setTimeout(() => { $(`copy-${side}`).textContent = "Copy"; }, 1200);
 }
 
-// An image the user opens: decoded by the browser as stored (no colour conversion),
-// refused with a message when it is not an image or too large; nothing else changes.
+// The pixels of a decoded picture as stored, alpha not premultiplied into the colours:
+// a 2D canvas premultiplies (and so rounds every semi-transparent colour), a WebGL
+// texture read back does not. Null where WebGL cannot do it.
+function unpremultipliedPixels(bitmap) {
+  const gl = document.createElement("canvas").getContext("webgl", { premultipliedAlpha: false });
+  if (!gl || gl.getParameter(gl.MAX_TEXTURE_SIZE) < Math.max(bitmap.width, bitmap.height)) return null;
+  const texture = gl.createTexture();
+  gl.bindTexture(gl.TEXTURE_2D, texture);
+  gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
+  gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+  gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
+  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, bitmap);
+  const framebuffer = gl.createFramebuffer();
+  gl.bindFramebuffer(gl.FRAMEBUFFER, framebuffer);
+  gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, texture, 0);
+  let pixels = null;
+  if (gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE) {
+    // Texture row 0 is the picture's first row, and readPixels starts at row 0.
+    pixels = new Uint8ClampedArray(bitmap.width * bitmap.height * 4);
+    gl.readPixels(0, 0, bitmap.width, bitmap.height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+    if (gl.getError() !== gl.NO_ERROR) pixels = null;
+  }
+  gl.deleteFramebuffer(framebuffer);
+  gl.deleteTexture(texture);
+  gl.getExtension("WEBGL_lose_context")?.loseContext();
+  return pixels;
+}
+
+function canvasPixels(bitmap) {
+  const canvas = document.createElement("canvas");
+  canvas.width = bitmap.width;
+  canvas.height = bitmap.height;
+  const ctx = canvas.getContext("2d", { willReadFrequently: true });
+  ctx.drawImage(bitmap, 0, 0);
+  return ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+}
+
+// A PNG of 16 bits a sample, from its header: the browser brings it to 8 bits its own way.
+async function isSixteenBitPng(file) {
+  const head = new Uint8Array(await file.slice(0, 26).arrayBuffer());
+  const signature = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+  return head.length === 26 && signature.every((b, i) => head[i] === b) &&
+    String.fromCharCode(...head.subarray(12, 16)) === "IHDR" && head[24] === 16;
+}
+
+// An image the user opens: decoded by the browser as stored (no colour conversion, no
+// premultiplied alpha), refused with a message when it is not an image or too large;
+// nothing else changes. Where the browser alone decides the pixels, the note says so.
 async function openImage(file) {
   showMessage("");
   let bitmap;
@@ -309,14 +361,22 @@ async function openImage(file) {
     showMessage(`${file.name}: larger than 4096 × 4096 pixels, the most the preview takes.`);
     return;
   }
-  const canvas = document.createElement("canvas");
-  canvas.width = bitmap.width;
-  canvas.height = bitmap.height;
-  const ctx = canvas.getContext("2d", { willReadFrequently: true });
-  ctx.drawImage(bitmap, 0, 0);
+  const { width, height } = bitmap;
+  let rgba = unpremultipliedPixels(bitmap);
+  const premultiplied = rgba === null;
+  if (premultiplied) rgba = canvasPixels(bitmap);
   bitmap.close();
-  const rgba = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
-  opened = { name: file.name, width: canvas.width, height: canvas.height, rgba, serial: ++openedSerial };
+  const notes = [];
+  if (await isSixteenBitPng(file)) {
+    notes.push(`${file.name} has 16-bit samples: the browser brought them to 8 bits its own way, ` +
+      "and swlut-preview's rounding, (2v + 257) / 514, may differ by a level.");
+  }
+  if (premultiplied && rgba.some((v, i) => i % 4 === 3 && v !== 255)) {
+    notes.push("Without WebGL this browser gave the picture's colours premultiplied by alpha: " +
+      "semi-transparent colours may differ from swlut-preview's by rounding.");
+  }
+  $("picture-note").textContent = notes.join(" ");
+  opened = { name: file.name, width, height, rgba, serial: ++openedSerial };
   const option = $("pattern").querySelector('option[value="image"]');
   option.disabled = false;
   option.textContent = `opened: ${file.name}`;
@@ -402,6 +462,8 @@ window.swlut = {
     return core.fileBytes(cutOff, gain, phases);
   },
   settings: () => structuredClone(settings),
+  // A side's preview as RGBA bytes, exactly as the core made it.
+  previewPixels: (side) => (shownPixels[side] ? Array.from(shownPixels[side]) : null),
   render,
   lastRedrawMs: 0,
 };

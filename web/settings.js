@@ -39,9 +39,13 @@ export function settingsFromFragment(fragment) {
   const p = new URLSearchParams(fragment.replace(/^#/, ""));
   s.a = parseTable(p.get("a"), s.a);
   s.b = parseTable(p.get("b"), s.b);
+  // An empty list is no phase ticked; a list with any item that is not a phase the page
+  // can tick, written as the page writes it, is not the page's: the defaults stay.
   if (p.has("phases")) {
-    const phases = p.get("phases").split(",").map(Number).filter((v) => kPlotPhases.includes(v));
-    s.plotPhases = [...new Set(phases)].sort((x, y) => x - y);
+    const items = p.get("phases") === "" ? [] : p.get("phases").split(",");
+    if (items.every((item) => kPlotPhases.some((phase) => String(phase) === item))) {
+      s.plotPhases = [...new Set(items.map(Number))].sort((x, y) => x - y);
+    }
   }
   if (kPatterns.includes(p.get("pattern"))) s.pattern = p.get("pattern");
   s.source = parseSize(p.get("source"), kMaxSource, s.source);

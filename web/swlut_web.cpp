@@ -233,7 +233,8 @@ __attribute__((export_name("swlut_source_pixels"))) uint8_t* swlutSourcePixels(i
 }
 
 // Takes the pixels written there as the picture: gray when every pixel is, alpha only
-// when a pixel is not opaque. Returns the number of planes, or -1.
+// when a pixel is not opaque (gray + alpha, or RGBA), as swlut-preview reads such a
+// PNG. Returns the number of planes, or -1.
 __attribute__((export_name("swlut_source_commit"))) int swlutSourceCommit(int width, int height) {
   const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   if (!acceptedSize(width, height) || sourceRgba.size() != n * 4) return -1;
@@ -244,13 +245,14 @@ __attribute__((export_name("swlut_source_commit"))) int swlutSourceCommit(int wi
     gray = gray && p[0] == p[1] && p[1] == p[2];
     opaque = opaque && p[3] == 255;
   }
-  const int channels = gray ? 1 : opaque ? 3 : 4;
+  const int channels = gray ? (opaque ? 1 : 2) : (opaque ? 3 : 4);
   source.assign(static_cast<std::size_t>(channels),
                 swlut::Plane{width, height, std::vector<uint8_t>(n)});
   for (int c = 0; c < channels; ++c) {
+    // Gray + alpha takes R and A.
+    const std::size_t from = channels == 2 && c == 1 ? 3 : static_cast<std::size_t>(c);
     for (std::size_t i = 0; i < n; ++i)
-      source[static_cast<std::size_t>(c)].samples[i] =
-          sourceRgba[i * 4 + static_cast<std::size_t>(c)];
+      source[static_cast<std::size_t>(c)].samples[i] = sourceRgba[i * 4 + from];
   }
   sourceRgba = {};
   return channels;
@@ -271,13 +273,14 @@ __attribute__((export_name("swlut_preview"))) uint8_t* swlutPreview(int side, in
     swlut::scalePlaneInto(source[c], s->table, s->table, swlut::ScalerModel{}, s->workspace, out);
   }
   const auto& planes = s->planes;
-  const bool gray = source.size() == 1;
+  const bool gray = source.size() <= 2;
+  const bool alpha = source.size() == 2 || source.size() == 4;
   for (std::size_t i = 0; i < n; ++i) {
     uint8_t* p = &s->rgba[i * 4];
     p[0] = planes[0].samples[i];
     p[1] = planes[gray ? 0 : 1].samples[i];
     p[2] = planes[gray ? 0 : 2].samples[i];
-    p[3] = source.size() == 4 ? planes[3].samples[i] : 255;
+    p[3] = alpha ? planes[source.size() - 1].samples[i] : 255;
   }
   return s->rgba.data();
 }
