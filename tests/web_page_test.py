@@ -316,6 +316,7 @@ def run(page: Page, tools: dict, scratch: pathlib.Path, downloads: pathlib.Path,
     check(failures, page.text("preview-name-b") == page.text("file-name-b") == "fc77G1.40_SWLUT.txt",
           f"B's preview is named {page.text('preview-name-b')!r}")
     check(failures, page.text("gain-value") == "1.125", f"the gain 1.125 reads {page.text('gain-value')!r}")
+    page.open(link)  # the view the checks below start from
 
     # Timing: 50 moves of A's cut-off, each redrawing its table, the plots and a 512x512
     # preview of the zone plate.
