@@ -238,7 +238,7 @@ def check_fit_text_is_golden():
     d = scratch()
     for sizes in ("3840x2160:1366x768", "100x100:16384x16384"):
         r = ok(PREVIEW, ["--fit", sizes, "--measure"], d)
-        compare_golden(f"fit-{sizes.replace(':', '-')}.txt", r.stdout)
+        compare_golden(f"fit-{sizes.replace(':', '-')}.txt.golden", r.stdout)
 
 
 def check_ramp_levels():
@@ -334,7 +334,7 @@ def check_exports_are_golden():
         for fmt in ("c", "coe", "mif", "memh", "bin"):
             r = ok(INSPECT, ["--export", fmt, "-o", f"out.{fmt}", table], d)
             data = (d / f"out.{fmt}").read_bytes()
-            compare_golden(f"{table[:-4]}.{fmt}", without_version(data) if fmt != "bin" else data)
+            compare_golden(f"{table[:-4]}.{fmt}.golden", without_version(data) if fmt != "bin" else data)
 
 
 def check_c_exports_of_awkward_names():

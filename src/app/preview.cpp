@@ -61,12 +61,13 @@ void printHelp() {
       "  --measure-csv          the same as rows axis,name,value (and nothing else)\n"
       "  --measure-svg FILE     the recovered kernel plotted against the table's\n"
       "  --kernel-csv FILE      the exact recovery: axis,q,phase,tap0,tap1,tap2,tap3\n"
+      "                         (FILE - is standard output)\n"
       "  --fit INxIN:OUTxOUT    the table to use for a ratio, per axis, as swlut command\n"
       "                         lines; --sharpness S (0..1) sets the gain when upscaling\n"
       "  --help, --version\n"
       "\n"
-      "Exit status: 0 when the picture was written, 1 for a bad input or a failed write,\n"
-      "2 for a usage error.\n",
+      "Exit status: 0 when every output was written, 1 for a bad input, a failed write or\n"
+      "memory run out (nothing is then written), 2 for a usage error.\n",
       kProgram, kProgram, kMaxZoom);
 }
 
