@@ -22,6 +22,9 @@ for pattern in zoneplate edge ramp; do
     "$root/build/fuzz/swlut-preview" --pattern "$pattern" --pattern-size 24x16 --cut-off 60 "$out" >/dev/null
   done
 done
+# Plain PGM and PPM, with comments in the header.
+printf 'P2\n# plain\n3 2\n255\n0 10 20\n30 40 255\n' > plain.pgm
+printf 'P3 2 1 255 1 2 3 4 5 6\n' > plain.ppm
 "$root/build/fuzz/sw_lut_reader_fuzzer" -max_total_time="$seconds" -max_len=4096 \
   -print_final_stats=1 "$tables"
 "$root/build/fuzz/picture_reader_fuzzer" -max_total_time="$seconds" -max_len=65536 \
