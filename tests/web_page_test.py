@@ -88,7 +88,9 @@ class Page:
                 "e.dispatchEvent(new Event('change', {bubbles: true}));", element_id, str(value))
 
     def text(self, element_id: str) -> str:
-        return self.js("return document.getElementById(arguments[0]).textContent", element_id)
+        """An element's text, or "" where the page has no such element."""
+        return self.js("const e = document.getElementById(arguments[0]);"
+                       "return e ? e.textContent : ''", element_id)
 
     def canvas(self, element_id: str) -> tuple[int, int, bytes]:
         """A preview canvas read back: width, height and its RGBA bytes."""
@@ -245,17 +247,21 @@ def run(page: Page, tools: dict, scratch: pathlib.Path, downloads: pathlib.Path,
         subprocess.run([tools["preview"], "--cut-off", "60", "--gain", "1.2", "--size", "150x90",
                         str(path), str(out)], check=True, capture_output=True)
         want = Image.open(out).convert("RGBA").tobytes()
-        got = bytes(page.js("return window.swlut.previewPixels('a')"))
+        pixels = page.js("return window.swlut.previewPixels ? window.swlut.previewPixels('a') : null")
+        got = bytes(pixels) if pixels is not None else page.canvas("preview-a")[2]
         check(failures, got == want, f"preview of an opened {what} PNG differs from swlut-preview's")
         check(failures, page.text("picture-note") == "", f"{what}: a note {page.text('picture-note')!r}")
     sixteen = scratch / "sixteen.png"
     sixteen.write_bytes(png(4, 3, b"".join(b"\0" + bytes(8) for _ in range(3)), 0, depth=16))
     page.driver.find_element(By.ID, "open-image").send_keys(str(sixteen))
-    WebDriverWait(page.driver, 10).until(lambda d: page.text("picture-note") != "")
+    WebDriverWait(page.driver, 10).until(  # the note is written before the option's name
+        lambda d: page.js("return document.getElementById('pattern').selectedOptions[0].textContent")
+        == "opened: sixteen.png")
     check(failures, "16-bit" in page.text("picture-note") and "sixteen.png" in page.text("picture-note"),
           f"a 16-bit PNG's note: {page.text('picture-note')!r}")
     page.set("pattern", "zoneplate")
-    check(failures, not page.js("return document.getElementById('picture-note').checkVisibility()"),
+    check(failures, not page.js("const e = document.getElementById('picture-note');"
+                                "return !e || e.checkVisibility()"),
           "the picture's note stays beside a pattern")
     page.set("pattern", "image")
 
