@@ -321,6 +321,25 @@ def check_picture_names_headers_and_limits():
         assert r.returncode == 1 and wanted in r.stderr, (header, r.stderr)
 
 
+def check_png_compression_levels_read_back_exactly():
+    d = scratch()
+    rng = np.random.default_rng(11)
+    smooth = np.cumsum(rng.integers(-3, 4, (61, 97, 3)), axis=1) % 256  # photo-like rows
+    picture = smooth.astype(np.uint8)
+    Image.fromarray(picture, "RGB").save(d / "in.ppm")
+    sizes = {}
+    for level in range(10):
+        ok(PREVIEW, ["--table", "identity.txt", "--png-compression", str(level), "in.ppm",
+                     f"l{level}.png"], d)
+        assert np.array_equal(np.asarray(Image.open(d / f"l{level}.png")), picture), level
+        sizes[level] = (d / f"l{level}.png").stat().st_size
+    assert sizes[0] > sizes[1] >= sizes[9], sizes  # stored, then compressed
+    for bad in ("10", "-1", "x", ""):
+        r = run(PREVIEW, ["--table", "identity.txt", "--png-compression", bad, "in.ppm", "b.png"], d)
+        assert r.returncode == 2 and b"--png-compression takes a level from 0 to 9" in r.stderr, bad
+    assert b"default\n                         1," in ok(PREVIEW, ["--help"], d).stdout
+
+
 # ---- exports ----------------------------------------------------------------------------
 
 

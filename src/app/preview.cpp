@@ -54,6 +54,8 @@ void printHelp() {
       "  --crop X,Y,W,H         a part of the result, before the zoom\n"
       "  --zoom N               every pixel N x N (1..%d)\n"
       "  --compare              every table's result side by side, in the order given\n"
+      "  --png-compression N    the zlib level of a PNG, 0 (none) to 9 (smallest); default\n"
+      "                         %d, fast\n"
       "  --pattern NAME         a built-in picture instead of INPUT: zoneplate, sweep, edge,\n"
       "                         impulses, ramp; --pattern-size WxH (default 512x512)\n"
       "Measuring (one table, or --htable and --vtable):\n"
@@ -68,7 +70,7 @@ void printHelp() {
       "\n"
       "Exit status: 0 when every output was written, 1 for a bad input, a failed write or\n"
       "memory run out (nothing is then written), 2 for a usage error.\n",
-      kProgram, kProgram, kMaxZoom);
+      kProgram, kProgram, kMaxZoom, kDefaultPngCompression);
 }
 
 enum Option {
@@ -97,7 +99,8 @@ enum Option {
   kMeasureSvg,
   kKernelCsv,
   kFit,
-  kSharpness
+  kSharpness,
+  kPngCompression
 };
 constexpr LongOption kOptions[] = {{"table", "a file name", kTable},
                                    {"htable", "a file name", kHTable},
@@ -124,7 +127,8 @@ constexpr LongOption kOptions[] = {{"table", "a file name", kTable},
                                    {"measure-svg", "a file name", kMeasureSvg},
                                    {"kernel-csv", "a file name", kKernelCsv},
                                    {"fit", "IN:OUT sizes", kFit},
-                                   {"sharpness", "a number from 0 to 1", kSharpness}};
+                                   {"sharpness", "a number from 0 to 1", kSharpness},
+                                   {"png-compression", "a level 0..9", kPngCompression}};
 
 struct Size {
   int width = 0;
@@ -157,6 +161,7 @@ struct PreviewOptions {
   MeasureRequest measure;
   const char* fit = nullptr;
   double sharpness = 0;
+  int pngCompression = kDefaultPngCompression;
 };
 
 struct UsageError {
@@ -360,6 +365,14 @@ void readOption(const ParsedOption& option, PreviewOptions& o) {
     case kFit:
       o.fit = option.value;
       break;
+    case kPngCompression: {
+      int64_t level = 0;
+      if (!wholeNumber(v, level) || level > 9) {
+        throw UsageError{"--png-compression takes a level from 0 to 9, not '" + v + "'"};
+      }
+      o.pngCompression = static_cast<int>(level);
+      break;
+    }
     case kSharpness:
       o.sharpness = numberArgument("--sharpness", v);
       if (!(o.sharpness >= 0 && o.sharpness <= 1)) {
@@ -616,7 +629,7 @@ int run(const PreviewOptions& o) {
       results.size() == 1 ? results[0] : sideBySide(results, kSeparator * o.zoom, 255);
   results.clear();
   activity = "encoding the picture";
-  std::string bytes = encodePicture(picture, format);
+  std::string bytes = encodePicture(picture, format, o.pngCompression);
   if (bytes.empty()) throw InputError{o.output, "the PNG could not be encoded"};
 
   const bool measuring = o.measure.text || o.measure.csv || o.measure.svg || o.measure.kernelCsv;

@@ -153,7 +153,14 @@ void pngWrite(png_structp png, png_bytep data, png_size_t length) {
 
 void pngFlush(png_structp) {}
 
-std::string encodePng(const Picture& picture) {
+// The row filter for a zlib level: none when nothing is compressed; Up at the fast
+// levels, where it makes about as small a file as adaptive filtering at a fraction of
+// the time; libpng's adaptive choice per row where the user asks for a small file.
+int pngFilterFor(int level) {
+  return level == 0 ? PNG_FILTER_NONE : level <= 3 ? PNG_FILTER_UP : PNG_ALL_FILTERS;
+}
+
+std::string encodePng(const Picture& picture, int level) {
   static constexpr int kColourTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
                                          PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
   std::string out;
@@ -166,6 +173,8 @@ std::string encodePng(const Picture& picture) {
     return "";
   }
   png_set_write_fn(png, &out, pngWrite, pngFlush);
+  png_set_compression_level(png, level);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, pngFilterFor(level));
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
                static_cast<png_uint_32>(picture.height), 8, kColourTypes[channels - 1],
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -372,7 +381,7 @@ bool pictureFormatOf(std::string_view path, PictureFormat& format) {
   return true;
 }
 
-std::string encodePicture(const Picture& picture, PictureFormat format) {
+std::string encodePicture(const Picture& picture, PictureFormat format, int pngCompression) {
   switch (format) {
     case PictureFormat::kPgm:
       return encodePnm(picture, 1);
@@ -381,7 +390,7 @@ std::string encodePicture(const Picture& picture, PictureFormat format) {
     case PictureFormat::kPng:
       break;
   }
-  return encodePng(picture);
+  return encodePng(picture, pngCompression);
 }
 
 }  // namespace swlut

@@ -22,9 +22,9 @@ struct ReadPicture {
   bool from16Bit = false;  // the file held 16-bit samples, rounded to 8
 };
 
-// Reads a PNG (8 or 16 bits; gray, gray + alpha, RGB, RGBA or palette, expanded;
-// interlaced or not), or a binary PGM (P5) or PPM (P6) with maxval 255, told apart by
-// their first bytes. 16-bit samples v become (2 v + 257) / 514, round(v / 257). On
+// Reads a PNG (1 to 16 bits; gray, gray + alpha, RGB, RGBA or palette, expanded, tRNS
+// as alpha; interlaced or not), or a PGM or PPM, raw (P5, P6) or plain (P2, P3), with
+// maxval 255, told apart by their first bytes. 16-bit samples v become (2 v + 257) / 514, round(v / 257). On
 // failure returns false with `error` set to what is wrong.
 bool readPictureFile(const char* path, ReadPicture& read, std::string& error);
 bool readPictureBytes(std::string_view bytes, ReadPicture& read, std::string& error);
@@ -34,7 +34,15 @@ enum class PictureFormat { kPng, kPgm, kPpm };
 // The format an output name asks for by its extension (.png, .pgm, .ppm), or false.
 bool pictureFormatOf(std::string_view path, PictureFormat& format);
 
-// The file's bytes. A PGM takes one channel, a PPM three; PNG any.
-std::string encodePicture(const Picture& picture, PictureFormat format);
+// The zlib level of a PNG, 0 (stored) to 9, and the default: measured on 1080p and 4K
+// photographs, level 1 with the Up filter writes a 4K picture about five times faster
+// than libpng's default (level 6, adaptive filtering) in a file about a fifth larger,
+// and still less than half the size ffmpeg writes.
+inline constexpr int kDefaultPngCompression = 1;
+
+// The file's bytes. A PGM takes one channel, a PPM three; PNG any, compressed at
+// `pngCompression` (0..9) with the row filter picked for that level.
+std::string encodePicture(const Picture& picture, PictureFormat format,
+                          int pngCompression = kDefaultPngCompression);
 
 }  // namespace swlut
