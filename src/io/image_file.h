@@ -24,8 +24,8 @@ struct ReadPicture {
 
 // Reads a PNG (1 to 16 bits; gray, gray + alpha, RGB, RGBA or palette, expanded, tRNS
 // as alpha; interlaced or not), or a PGM or PPM, raw (P5, P6) or plain (P2, P3), with
-// maxval 255, told apart by their first bytes. 16-bit samples v become (2 v + 257) / 514, round(v /
-// 257). On failure returns false with `error` set to what is wrong.
+// maxval 255, told apart by their first bytes. 16-bit samples v become
+// (2 v + 257) / 514, round(v / 257). On failure returns false with `error` set.
 bool readPictureFile(const char* path, ReadPicture& read, std::string& error);
 bool readPictureBytes(std::string_view bytes, ReadPicture& read, std::string& error);
 
