@@ -106,25 +106,63 @@ std::size_t area(int width, int height) {
   return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-// Both passes in the model's order, the intermediate kept as `Mid`: 8-bit samples
-// rounded by the first pass, or its whole sums.
+// Rows [a, b) of a vertical plan, reading only the window of input rows they touch:
+// `first` is the window's first row and the band plan's `in` its height. Indices are
+// taken into the window as the edge rule reads them (clamped for replicate; outside
+// stays outside, -1, for zero), so the band's rows come out as the whole plan's do.
+AxisPlan bandOf(const AxisPlan& v, int a, int b, EdgeMode edges, int& first) {
+  const auto begin = 4 * static_cast<std::size_t>(a);
+  const auto end = 4 * static_cast<std::size_t>(b);
+  AxisPlan band{0, b - a,
+                std::vector<int32_t>(v.index.begin() + static_cast<std::ptrdiff_t>(begin),
+                                     v.index.begin() + static_cast<std::ptrdiff_t>(end)),
+                std::vector<int32_t>(v.weight.begin() + static_cast<std::ptrdiff_t>(begin),
+                                     v.weight.begin() + static_cast<std::ptrdiff_t>(end))};
+  int32_t low = v.in;
+  int32_t high = -1;
+  for (int32_t& i : band.index) {
+    if (edges == EdgeMode::kReplicate) i = std::clamp(i, 0, v.in - 1);
+    if (i >= 0 && i < v.in) {
+      low = std::min(low, i);
+      high = std::max(high, i);
+    }
+  }
+  first = high < 0 ? 0 : low;
+  band.in = high < 0 ? 0 : high - low + 1;
+  for (int32_t& i : band.index) i = i >= 0 && i < v.in ? i - first : -1;
+  return band;
+}
+
+// Both passes in the model's order for output rows [a, b), the intermediate kept as
+// `Mid`: 8-bit samples rounded by the first pass, or its whole sums. Horizontal first,
+// only the input rows the band's vertical taps read are filtered; vertical first, the
+// band's rows are filtered down, then across.
 template <typename Mid>
 void twoPasses(const Plane& input, const AxisPlan& h, const AxisPlan& v, const ScalerModel& model,
-               ScaleWorkspace& w, Plane& output) {
+               ScaleWorkspace& w, Plane& output, int a, int b) {
   const bool full = model.precision == Precision::kFull;
   const auto first = full ? portable_passes::Round::kKeep : roundOf(model.rounding);
   const auto second = roundOf(model.rounding);
   const int secondShift = full ? 16 : 8;
-  output.samples.resize(area(output.width, output.height));
+  uint8_t* rows = output.samples.data() + area(output.width, a);
   if (model.order == PassOrder::kHorizontalFirst) {
-    Mid* mid = scratch<Mid>(w, 0, area(output.width, input.height));
-    runHorizontal(input.samples.data(), input.height, h, model.edges, first, 8, mid, w);
-    runVertical(mid, output.width, v, model.edges, second, secondShift, output.samples.data());
+    int top = 0;
+    const AxisPlan band = bandOf(v, a, b, model.edges, top);
+    Mid* mid = scratch<Mid>(w, 0, std::max<std::size_t>(1, area(output.width, band.in)));
+    runHorizontal(input.samples.data() + area(input.width, top), band.in, h, model.edges, first, 8,
+                  mid, w);
+    runVertical(static_cast<const Mid*>(mid), output.width, band, model.edges, second, secondShift,
+                rows);
   } else {
-    Mid* mid = scratch<Mid>(w, 0, area(input.width, output.height));
-    runVertical(input.samples.data(), input.width, v, model.edges, first, 8, mid);
-    runHorizontal(static_cast<const Mid*>(mid), output.height, h, model.edges, second, secondShift,
-                  output.samples.data(), w);
+    int top = 0;
+    AxisPlan band = bandOf(v, a, b, model.edges, top);
+    // The whole input is there to read: the band's indices go back to the input's rows.
+    for (int32_t& i : band.index) i = i < 0 ? -1 : i + top;
+    band.in = v.in;
+    Mid* mid = scratch<Mid>(w, 0, std::max<std::size_t>(1, area(input.width, b - a)));
+    runVertical(input.samples.data(), input.width, band, model.edges, first, 8, mid);
+    runHorizontal(static_cast<const Mid*>(mid), b - a, h, model.edges, second, secondShift, rows,
+                  w);
   }
 }
 
@@ -158,16 +196,24 @@ AxisPlan planAxis(int in, int out, const ScalerTable& table, const ScalerModel& 
   return plan;
 }
 
-void scalePlaneInto(const Plane& input, const ScalerTable& horizontalTable,
+void scalePlaneRows(const Plane& input, const ScalerTable& horizontalTable,
                     const ScalerTable& verticalTable, const ScalerModel& model,
-                    ScaleWorkspace& workspace, Plane& output) {
+                    ScaleWorkspace& workspace, Plane& output, int rowBegin, int rowEnd) {
+  if (rowBegin >= rowEnd) return;
   const AxisPlan h = planAxis(input.width, output.width, horizontalTable, model);
   const AxisPlan v = planAxis(input.height, output.height, verticalTable, model);
   if (model.precision == Precision::kFull) {
-    twoPasses<int32_t>(input, h, v, model, workspace, output);
+    twoPasses<int32_t>(input, h, v, model, workspace, output, rowBegin, rowEnd);
   } else {
-    twoPasses<uint8_t>(input, h, v, model, workspace, output);
+    twoPasses<uint8_t>(input, h, v, model, workspace, output, rowBegin, rowEnd);
   }
+}
+
+void scalePlaneInto(const Plane& input, const ScalerTable& horizontalTable,
+                    const ScalerTable& verticalTable, const ScalerModel& model,
+                    ScaleWorkspace& workspace, Plane& output) {
+  output.samples.resize(area(output.width, output.height));
+  scalePlaneRows(input, horizontalTable, verticalTable, model, workspace, output, 0, output.height);
 }
 
 Plane scalePlane(const Plane& input, int width, int height, const ScalerTable& horizontalTable,

@@ -117,6 +117,14 @@ struct ScaleWorkspace {
 void scalePlaneInto(const Plane& input, const ScalerTable& horizontal, const ScalerTable& vertical,
                     const ScalerModel& model, ScaleWorkspace& workspace, Plane& output);
 
+// Output rows [rowBegin, rowEnd) only, into `output`, whose width and height give the
+// size and whose samples already hold width x height: row for row what scalePlaneInto
+// gives. Bands scaled apart (in any order, on any thread, each with a workspace of its
+// own) make the same plane; the band runner of the programs splits a picture so.
+void scalePlaneRows(const Plane& input, const ScalerTable& horizontal, const ScalerTable& vertical,
+                    const ScalerModel& model, ScaleWorkspace& workspace, Plane& output,
+                    int rowBegin, int rowEnd);
+
 // The one-pass, wide-sample form of the horizontal pass, for reading a table back
 // from its output: no clamp and no rounding loss for samples that are multiples of
 // 256 (an impulse of 256 on 0 comes back as the weights themselves). Output samples

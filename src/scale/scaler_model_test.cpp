@@ -272,6 +272,28 @@ TEST(ScalerModelTest, VectorPassesMatchOverASweepOfRatiosAndEveryTail) {
   }
 }
 
+TEST(ScalerModelTest, BandsOfRowsMakeTheSamePlane) {
+  // Output rows in bands of odd heights, scaled in reverse order with one workspace:
+  // every band must come out as the whole plane's rows do, for every switch.
+  const ScalerTable sharp = swlutTable(75, 1.4, PhaseCount::k128);
+  const ScalerTable soft = swlutTable(30, 1.0, PhaseCount::k64);
+  const Plane input = randomPlane(47, 53, 9);
+  for (const ScalerModel& model : everyModel()) {
+    for (const auto& [w, h] : {std::pair{31, 97}, std::pair{60, 20}, std::pair{5, 1}}) {
+      const Plane whole = scalePlane(input, w, h, sharp, soft, model);
+      Plane banded{w, h, std::vector<uint8_t>(whole.samples.size(), 0xA5)};
+      std::vector<int> cuts = {0};
+      for (int step = 1; cuts.back() < h; step += 2)
+        cuts.push_back(std::min(h, cuts.back() + step));
+      ScaleWorkspace workspace;
+      for (std::size_t k = cuts.size() - 1; k > 0; --k) {
+        scalePlaneRows(input, sharp, soft, model, workspace, banded, cuts[k - 1], cuts[k]);
+      }
+      ASSERT_EQ(banded.samples, whole.samples) << describe(model) << " " << w << "x" << h;
+    }
+  }
+}
+
 TEST(PatternsTest, DeterministicFunctionsAreAccurate) {
   for (double x = -4000; x < 4000; x += 0.37) {
     ASSERT_NEAR(patternSin(x), std::sin(x), 1e-12) << x;
