@@ -5,6 +5,7 @@ definitions, picture formats through Pillow, exports against golden files and a 
 compiler, and the options' edges.
 
 Usage: behaviour_test.py SWLUT SWLUT_INSPECT SWLUT_PREVIEW GOLDEN_DIR [--write-golden]
+                         [--only CHECK]
 Every check runs; the names of the failing ones are listed at the end."""
 
 from __future__ import annotations
@@ -340,6 +341,30 @@ def check_png_compression_levels_read_back_exactly():
     assert b"default\n                         1," in ok(PREVIEW, ["--help"], d).stdout
 
 
+def check_threads_never_change_the_output():
+    # Bands of odd heights (131 rows: 33, 17, 11 and 5 a band), every switch's values,
+    # the same bytes for every thread count, and the count in the run's line.
+    d = scratch()
+    rng = np.random.default_rng(13)
+    Image.fromarray(rng.integers(0, 256, (67, 45, 4), dtype=np.uint8), "RGBA").save(d / "in.png")
+    runs = [[], ["--mapping", "corner", "--rounding", "floor", "--precision", "full",
+                 "--order", "vh", "--edges", "zero"],
+            ["--mapping", "end", "--rounding", "pair-floor"]]
+    for extra in runs:
+        outputs = set()
+        for n in ("1", "2", "3", "7"):
+            r = ok(PREVIEW, ["--htable", "fc62G1.25_SWLUT.txt", "--vtable", "fc40G1.40_SWLUT.txt",
+                             "--size", "97x131", "--threads", n, *extra, "in.png", "o.png"], d)
+            assert run_line(r).endswith(f"; {n} thread{'' if n == '1' else 's'}"), run_line(r)
+            outputs.add((d / "o.png").read_bytes())
+        assert len(outputs) == 1, extra
+    for bad in ("0", "257", "x", "-2"):
+        r = run(PREVIEW, ["--table", "identity.txt", "--threads", bad, "in.png", "b.png"], d)
+        assert r.returncode == 2 and b"--threads takes a count from 1 to 256" in r.stderr, bad
+    r = ok(PREVIEW, ["--table", "identity.txt", "--threads", "200", "in.png", "b.png"], d)
+    assert run_line(r).endswith("; 200 threads"), run_line(r)  # above the core count: allowed
+
+
 # ---- exports ----------------------------------------------------------------------------
 
 
@@ -462,7 +487,9 @@ def check_compare_keeps_its_order():
 
 
 def main() -> int:
-    checks = [(name, f) for name, f in globals().items() if name.startswith("check_")]
+    only = sys.argv[sys.argv.index("--only") + 1] if "--only" in sys.argv else None
+    checks = [(name, f) for name, f in globals().items()
+              if name.startswith("check_") and (only is None or name == only)]
     failed = []
     for name, check in checks:
         try:

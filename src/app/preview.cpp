@@ -20,6 +20,7 @@
 #include "scale/patterns.h"
 #include "scale/picture.h"
 #include "swlut.h"
+#include "threads/band_runner.h"
 
 namespace swlut {
 
@@ -56,6 +57,8 @@ void printHelp() {
       "  --compare              every table's result side by side, in the order given\n"
       "  --png-compression N    the zlib level of a PNG, 0 (none) to 9 (smallest); default\n"
       "                         %d, fast\n"
+      "  --threads N            threads for the scaling (1..%d; default: the CPUs this\n"
+      "                         process may use, within its cgroup's quota)\n"
       "  --pattern NAME         a built-in picture instead of INPUT: zoneplate, sweep, edge,\n"
       "                         impulses, ramp; --pattern-size WxH (default 512x512)\n"
       "Measuring (one table, or --htable and --vtable):\n"
@@ -70,7 +73,7 @@ void printHelp() {
       "\n"
       "Exit status: 0 when every output was written, 1 for a bad input, a failed write or\n"
       "memory run out (nothing is then written), 2 for a usage error.\n",
-      kProgram, kProgram, kMaxZoom, kDefaultPngCompression);
+      kProgram, kProgram, kMaxZoom, kDefaultPngCompression, kMaxThreads);
 }
 
 enum Option {
@@ -100,7 +103,8 @@ enum Option {
   kKernelCsv,
   kFit,
   kSharpness,
-  kPngCompression
+  kPngCompression,
+  kThreads
 };
 constexpr LongOption kOptions[] = {{"table", "a file name", kTable},
                                    {"htable", "a file name", kHTable},
@@ -128,7 +132,8 @@ constexpr LongOption kOptions[] = {{"table", "a file name", kTable},
                                    {"kernel-csv", "a file name", kKernelCsv},
                                    {"fit", "IN:OUT sizes", kFit},
                                    {"sharpness", "a number from 0 to 1", kSharpness},
-                                   {"png-compression", "a level 0..9", kPngCompression}};
+                                   {"png-compression", "a level 0..9", kPngCompression},
+                                   {"threads", "a thread count", kThreads}};
 
 struct Size {
   int width = 0;
@@ -162,6 +167,7 @@ struct PreviewOptions {
   const char* fit = nullptr;
   double sharpness = 0;
   int pngCompression = kDefaultPngCompression;
+  int threads = 0;  // 0: the default count
 };
 
 struct UsageError {
@@ -371,6 +377,15 @@ void readOption(const ParsedOption& option, PreviewOptions& o) {
         throw UsageError{"--png-compression takes a level from 0 to 9, not '" + v + "'"};
       }
       o.pngCompression = static_cast<int>(level);
+      break;
+    }
+    case kThreads: {
+      int64_t n = 0;
+      if (!wholeNumber(v, n) || n < 1 || n > kMaxThreads) {
+        throw UsageError{"--threads takes a count from 1 to " + std::to_string(kMaxThreads) +
+                         ", not '" + v + "'"};
+      }
+      o.threads = static_cast<int>(n);
       break;
     }
     case kSharpness:
@@ -616,11 +631,12 @@ int run(const PreviewOptions& o) {
   }
 
   activity = "scaling the picture";
+  const int threads = o.threads > 0 ? o.threads : defaultThreadCount();
   std::vector<Picture> results;
   for (std::size_t k = 0; k < shown; ++k) {
     const ScalerTable& h = tables[k].table;
     const ScalerTable& v = o.hTable != nullptr ? tables[1].table : tables[k].table;
-    Picture scaled = scalePicture(in, out.width, out.height, h, v, o.model);
+    Picture scaled = scalePictureOnThreads(in, out.width, out.height, h, v, o.model, threads);
     scaled.planes.resize(static_cast<std::size_t>(channels));  // a PPM drops alpha
     if (o.crop) scaled = cropPicture(scaled, o.crop->x, o.crop->y, o.crop->width, o.crop->height);
     results.push_back(zoomPicture(scaled, o.zoom));
@@ -681,8 +697,8 @@ int run(const PreviewOptions& o) {
   // side-by-side pictures make them differ.
   const bool reshaped = o.crop || o.zoom > 1 || shown > 1;
   std::fprintf(
-      people, "%s: %s %dx%d %s%s -> %s %s%s%s; %s %s; model %s%s%s\n", kProgram, label.c_str(),
-      in.width, in.height, channelName(in.channels()),
+      people, "%s: %s %dx%d %s%s -> %s %s%s%s; %s %s; model %s%s%s; %d thread%s\n", kProgram,
+      label.c_str(), in.width, in.height, channelName(in.channels()),
       input.from16Bit ? " (16-bit samples rounded to 8)" : "", o.output,
       sizeText(picture.width, picture.height).c_str(),
       reshaped ? (" (scaled to " + sizeText(out.width, out.height) + (shown > 1 ? " each)" : ")"))
@@ -694,7 +710,8 @@ int run(const PreviewOptions& o) {
                 std::to_string(o.crop->width) + "," + std::to_string(o.crop->height))
                    .c_str()
              : "",
-      o.zoom > 1 ? (", zoom " + std::to_string(o.zoom)).c_str() : "");
+      o.zoom > 1 ? (", zoom " + std::to_string(o.zoom)).c_str() : "", threads,
+      threads == 1 ? "" : "s");
   std::fputs(measured.text.c_str(), people);
   return status;
 }

@@ -1,0 +1,38 @@
+// Threads for the programs: output rows cut into bands, the bands handed to a few
+// threads. The core stays free of threads; it scales any band of rows alone
+// (scalePlaneRows), and this drives it. The split never changes a sample: every band
+// gives the rows the whole plane would, so the output is the same for any count.
+#pragma once
+
+#include <functional>
+
+#include "scale/picture.h"
+
+namespace swlut {
+
+inline constexpr int kMaxThreads = 256;
+
+// The threads a run uses unless told otherwise: the CPUs this process may run on
+// (sched_getaffinity), and no more than its cgroup's CPU quota allows (cgroup v2
+// cpu.max, ceil(quota / period), the tightest of the process's group and its
+// ancestors); at least 1.
+int defaultThreadCount();
+
+// Runs work(begin, end, worker) over [0, rows) cut into bands of `bandRows` (the last
+// may be shorter), on up to `threads` threads; `worker` (0..threads - 1) numbers the
+// thread, so that each can keep buffers of its own. Bands go out in order as threads
+// come free. With one thread (or one band) everything runs on the caller's thread.
+// The first exception a band throws is thrown again once every thread has stopped.
+void runBands(int threads, int rows, int bandRows,
+              const std::function<void(int begin, int end, int worker)>& work);
+
+// The rows of a band for `rows` rows on `threads` threads: about four bands a thread,
+// so that a thread that starts late still finds work.
+int bandRowsFor(int rows, int threads);
+
+// scalePicture on `threads` threads: every plane's output rows in bands.
+Picture scalePictureOnThreads(const Picture& input, int width, int height,
+                              const ScalerTable& horizontal, const ScalerTable& vertical,
+                              const ScalerModel& model, int threads);
+
+}  // namespace swlut

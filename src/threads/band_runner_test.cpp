@@ -1,0 +1,94 @@
+#include "threads/band_runner.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <atomic>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "swlut.h"
+
+namespace swlut {
+namespace {
+
+TEST(BandRunner, EveryRowOnceOnEveryThreadCount) {
+  for (const int threads : {1, 2, 3, 7, 64}) {
+    for (const auto& [rows, band] : {std::pair{1, 1}, std::pair{131, 5}, std::pair{131, 17},
+                                     std::pair{64, 64}, std::pair{10, 3}}) {
+      std::vector<std::atomic<int>> seen(static_cast<std::size_t>(rows));
+      std::atomic<int> widest{0};
+      runBands(threads, rows, band, [&](int begin, int end, int worker) {
+        EXPECT_LE(end - begin, band);
+        EXPECT_GE(worker, 0);
+        EXPECT_LT(worker, threads);
+        for (int r = begin; r < end; ++r) ++seen[static_cast<std::size_t>(r)];
+        int w = widest.load();
+        while (worker > w && !widest.compare_exchange_weak(w, worker)) {
+        }
+      });
+      for (const auto& s : seen) ASSERT_EQ(s.load(), 1) << threads << " threads, " << rows;
+    }
+  }
+}
+
+TEST(BandRunner, ABandsExceptionComesBackAfterEveryThreadStops) {
+  std::atomic<int> running{0};
+  EXPECT_THROW(runBands(4, 100, 3,
+                        [&](int begin, int, int) {
+                          ++running;
+                          if (begin == 30) throw std::runtime_error("band 10");
+                          --running;
+                        }),
+               std::runtime_error);
+  EXPECT_EQ(running.load(), 1);  // only the band that threw is left counted
+}
+
+TEST(BandRunner, TheDefaultIsTheCpusThisProcessMayUse) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  const int threads = defaultThreadCount();
+  EXPECT_GE(threads, 1);
+  EXPECT_LE(threads, CPU_COUNT(&set));
+}
+
+// Every switch of the model at least once, on pictures whose bands end on odd rows:
+// the same bytes for 1, 2, 3 and 7 threads as the plain scaling.
+TEST(BandRunner, ThreadsNeverChangeASample) {
+  std::mt19937 random(5);
+  Picture input{53, 41, {}};
+  for (int c = 0; c < 4; ++c) {
+    Plane p{53, 41, std::vector<uint8_t>(53 * 41)};
+    for (uint8_t& v : p.samples) v = static_cast<uint8_t>(random() & 0xFF);
+    input.planes.push_back(p);
+  }
+  const ScalerTable h = makeScalerTable(62, 1.25, PhaseCount::k128);
+  const ScalerTable v = makeScalerTable(35, 1.4, PhaseCount::k64);
+  const ScalerModel models[] = {
+      {},
+      {SourceMapping::kCorner, Rounding::kFloor, Precision::kFull, PassOrder::kVerticalFirst,
+       EdgeMode::kZero},
+      {SourceMapping::kEnd, Rounding::kPairFloor, Precision::kEightBit, PassOrder::kHorizontalFirst,
+       EdgeMode::kZero},
+      {SourceMapping::kCentre, Rounding::kPairFloor, Precision::kFull, PassOrder::kVerticalFirst,
+       EdgeMode::kReplicate},
+  };
+  for (const ScalerModel& model : models) {
+    for (const auto& [w, hgt] : {std::pair{97, 131}, std::pair{29, 19}, std::pair{160, 7}}) {
+      const Picture whole = scalePicture(input, w, hgt, h, v, model);
+      for (const int threads : {1, 2, 3, 7}) {
+        ASSERT_EQ(bandRowsFor(131, threads) % 2, 1);  // bands end on odd rows
+        const Picture banded = scalePictureOnThreads(input, w, hgt, h, v, model, threads);
+        for (std::size_t c = 0; c < whole.planes.size(); ++c) {
+          ASSERT_EQ(banded.planes[c].samples, whole.planes[c].samples)
+              << threads << " threads, " << w << "x" << hgt << ", plane " << c;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace swlut
