@@ -632,11 +632,12 @@ int run(const PreviewOptions& o) {
 
   activity = "scaling the picture";
   const int threads = o.threads > 0 ? o.threads : defaultThreadCount();
+  useThreadsForScaling(threads);
   std::vector<Picture> results;
   for (std::size_t k = 0; k < shown; ++k) {
     const ScalerTable& h = tables[k].table;
     const ScalerTable& v = o.hTable != nullptr ? tables[1].table : tables[k].table;
-    Picture scaled = scalePictureOnThreads(in, out.width, out.height, h, v, o.model, threads);
+    Picture scaled = scalePicture(in, out.width, out.height, h, v, o.model);
     scaled.planes.resize(static_cast<std::size_t>(channels));  // a PPM drops alpha
     if (o.crop) scaled = cropPicture(scaled, o.crop->x, o.crop->y, o.crop->width, o.crop->height);
     results.push_back(zoomPicture(scaled, o.zoom));
@@ -729,7 +730,10 @@ int runPreview(int argc, char* argv[]) {
   try {
     const PreviewOptions options = parseOptions(argc, argv, status);
     if (status < 0) {
-      if (options.fit != nullptr) activity = "choosing the table for --fit";
+      if (options.fit != nullptr) {
+        activity = "choosing the table for --fit";
+        useThreadsForScaling(options.threads > 0 ? options.threads : defaultThreadCount());
+      }
       status = options.fit != nullptr ? runFit(options.fit, options.sharpness, options.measure.text)
                                       : run(options);
     }

@@ -79,12 +79,13 @@ std::size_t at(const Plane& p, int x, int y) {
          static_cast<std::size_t>(x);
 }
 
-void zonePlate(Plane& p) {
+// The patterns' rows [y0, y1): each row on its own, so that they can be made in bands.
+void zonePlate(Plane& p, int y0, int y1) {
   const double cx = (p.width - 1) / 2.0;
   const double cy = (p.height - 1) / 2.0;
   const double rm = std::min(p.width, p.height) / 2.0;
   const double w = rm / 32;
-  for (int y = 0; y < p.height; ++y) {
+  for (int y = y0; y < y1; ++y) {
     for (int x = 0; x < p.width; ++x) {
       const double r2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
       const double r = std::sqrt(r2);  // correctly rounded everywhere
@@ -102,11 +103,11 @@ void sweep(Plane& p) {
   }
 }
 
-void edge(Plane& p) {
+void edge(Plane& p, int y0, int y1) {
   // Sub-sample centres in 1/32 of a pixel: (32 x + 2 s + 1, 32 y + 2 t + 1).
   const int64_t cx = 16 * static_cast<int64_t>(p.width);
   const int64_t cy = 16 * static_cast<int64_t>(p.height);
-  for (int y = 0; y < p.height; ++y) {
+  for (int y = y0; y < y1; ++y) {
     for (int x = 0; x < p.width; ++x) {
       int count = 0;
       for (int t = 0; t < 16; ++t) {
@@ -169,13 +170,13 @@ Plane makePattern(Pattern pattern, int width, int height) {
           std::vector<uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
   switch (pattern) {
     case Pattern::kZonePlate:
-      zonePlate(p);
+      inRowBands(height, [&](int y0, int y1, int) { zonePlate(p, y0, y1); });
       break;
     case Pattern::kSweep:
       sweep(p);
       break;
     case Pattern::kEdge:
-      edge(p);
+      inRowBands(height, [&](int y0, int y1, int) { edge(p, y0, y1); });
       break;
     case Pattern::kImpulses:
       impulses(p);

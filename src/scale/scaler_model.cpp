@@ -216,11 +216,28 @@ void scalePlaneInto(const Plane& input, const ScalerTable& horizontalTable,
   scalePlaneRows(input, horizontalTable, verticalTable, model, workspace, output, 0, output.height);
 }
 
+RowBands rowBands;
+
+void setRowBands(RowBands bands) { rowBands = std::move(bands); }
+
+int rowBandWorkers() { return rowBands.run ? std::max(1, rowBands.workers) : 1; }
+
+void inRowBands(int rows, const std::function<void(int begin, int end, int worker)>& work) {
+  if (rowBandWorkers() == 1) {
+    work(0, rows, 0);
+  } else {
+    rowBands.run(rows, work);
+  }
+}
+
 Plane scalePlane(const Plane& input, int width, int height, const ScalerTable& horizontalTable,
                  const ScalerTable& verticalTable, const ScalerModel& model) {
-  ScaleWorkspace workspace;
-  Plane output{width, height, {}};
-  scalePlaneInto(input, horizontalTable, verticalTable, model, workspace, output);
+  Plane output{width, height, std::vector<uint8_t>(area(width, height))};
+  std::vector<ScaleWorkspace> workspaces(static_cast<std::size_t>(rowBandWorkers()));
+  inRowBands(height, [&](int begin, int end, int worker) {
+    scalePlaneRows(input, horizontalTable, verticalTable, model,
+                   workspaces[static_cast<std::size_t>(worker)], output, begin, end);
+  });
   return output;
 }
 

@@ -41,6 +41,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "coef/coef_table.h"
@@ -124,6 +125,22 @@ void scalePlaneInto(const Plane& input, const ScalerTable& horizontal, const Sca
 void scalePlaneRows(const Plane& input, const ScalerTable& horizontal, const ScalerTable& vertical,
                     const ScalerModel& model, ScaleWorkspace& workspace, Plane& output,
                     int rowBegin, int rowEnd);
+
+// How scalePlane (and so scalePicture and every measurement) spreads a plane's output
+// rows: `run(rows, work)` calls work(begin, end, worker) over bands covering [0, rows),
+// with worker < `workers`. Unset, every band runs on the calling thread; the programs
+// install a runner of threads (the core itself has none). The output never depends on it.
+struct RowBands {
+  int workers = 1;
+  std::function<void(int rows, const std::function<void(int begin, int end, int worker)>& work)>
+      run;
+};
+void setRowBands(RowBands bands);
+
+// work(begin, end, worker) over [0, rows) by the installed RowBands, and the number of
+// workers it may use (for buffers of their own).
+void inRowBands(int rows, const std::function<void(int begin, int end, int worker)>& work);
+int rowBandWorkers();
 
 // The one-pass, wide-sample form of the horizontal pass, for reading a table back
 // from its output: no clamp and no rounding loss for samples that are multiples of

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -90,34 +91,26 @@ void runBands(int threads, int rows, int bandRows,
   };
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(workers - 1));
-  try {
-    for (int w = 1; w < workers; ++w) pool.emplace_back(loop, w);
-  } catch (...) {
-    failed = true;  // no more threads: those started finish, then the error goes up
-    for (std::thread& t : pool) t.join();
-    throw;
+  for (int w = 1; w < workers; ++w) {
+    try {
+      pool.emplace_back(loop, w);
+    } catch (const std::system_error&) {
+      break;  // the system has no more threads to give: fewer do the same bands
+    }
   }
   loop(0);
   for (std::thread& t : pool) t.join();
   if (error) std::rethrow_exception(error);
 }
 
-Picture scalePictureOnThreads(const Picture& input, int width, int height,
-                              const ScalerTable& horizontal, const ScalerTable& vertical,
-                              const ScalerModel& model, int threads) {
-  Picture output{width, height, {}};
-  std::vector<ScaleWorkspace> workspaces(static_cast<std::size_t>(std::max(1, threads)));
-  for (const Plane& plane : input.planes) {
-    Plane out{
-        width, height,
-        std::vector<uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
-    runBands(threads, height, bandRowsFor(height, threads), [&](int begin, int end, int worker) {
-      scalePlaneRows(plane, horizontal, vertical, model,
-                     workspaces[static_cast<std::size_t>(worker)], out, begin, end);
-    });
-    output.planes.push_back(std::move(out));
+void useThreadsForScaling(int threads) {
+  if (threads <= 1) {
+    setRowBands({});
+    return;
   }
-  return output;
+  setRowBands({threads, [threads](int rows, const std::function<void(int, int, int)>& work) {
+                 runBands(threads, rows, bandRowsFor(rows, threads), work);
+               }});
 }
 
 }  // namespace swlut

@@ -30,9 +30,9 @@ void runBands(int threads, int rows, int bandRows,
 // so that a thread that starts late still finds work.
 int bandRowsFor(int rows, int threads);
 
-// scalePicture on `threads` threads: every plane's output rows in bands.
-Picture scalePictureOnThreads(const Picture& input, int width, int height,
-                              const ScalerTable& horizontal, const ScalerTable& vertical,
-                              const ScalerModel& model, int threads);
+// From now on, every plane the scaler scales (pictures, patterns, measurements, --fit)
+// has its output rows in bands on `threads` threads; 1 puts everything back on the
+// calling thread.
+void useThreadsForScaling(int threads);
 
 }  // namespace swlut

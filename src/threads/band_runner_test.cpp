@@ -80,7 +80,9 @@ TEST(BandRunner, ThreadsNeverChangeASample) {
       const Picture whole = scalePicture(input, w, hgt, h, v, model);
       for (const int threads : {1, 2, 3, 7}) {
         ASSERT_EQ(bandRowsFor(131, threads) % 2, 1);  // bands end on odd rows
-        const Picture banded = scalePictureOnThreads(input, w, hgt, h, v, model, threads);
+        useThreadsForScaling(threads);
+        const Picture banded = scalePicture(input, w, hgt, h, v, model);
+        useThreadsForScaling(1);
         for (std::size_t c = 0; c < whole.planes.size(); ++c) {
           ASSERT_EQ(banded.planes[c].samples, whole.planes[c].samples)
               << threads << " threads, " << w << "x" << hgt << ", plane " << c;
