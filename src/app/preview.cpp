@@ -640,14 +640,12 @@ int run(const PreviewOptions& o) {
     Picture scaled = scalePicture(in, out.width, out.height, h, v, o.model);
     scaled.planes.resize(static_cast<std::size_t>(channels));  // a PPM drops alpha
     if (o.crop) scaled = cropPicture(scaled, o.crop->x, o.crop->y, o.crop->width, o.crop->height);
-    results.push_back(zoomPicture(scaled, o.zoom));
+    results.push_back(o.zoom > 1 ? zoomPicture(scaled, o.zoom) : std::move(scaled));
   }
+  // No copy of the one picture: it is moved, as are the scaled planes above.
   const Picture picture =
-      results.size() == 1 ? results[0] : sideBySide(results, kSeparator * o.zoom, 255);
+      results.size() == 1 ? std::move(results[0]) : sideBySide(results, kSeparator * o.zoom, 255);
   results.clear();
-  activity = "encoding the picture";
-  std::string bytes = encodePicture(picture, format, o.pngCompression);
-  if (bytes.empty()) throw InputError{o.output, "the PNG could not be encoded"};
 
   const bool measuring = o.measure.text || o.measure.csv || o.measure.svg || o.measure.kernelCsv;
   MeasureResult measured;
@@ -669,7 +667,17 @@ int run(const PreviewOptions& o) {
                        std::string("cannot write: ") + std::strerror(error) + "; nothing written"};
     }
   };
-  add(o.output, std::move(bytes));
+  // The picture is encoded as it is written.
+  activity = "writing the picture";
+  if (const int error = batch.add(o.output,
+                                  [&](const ByteSink& sink) {
+                                    return writePicture(picture, format, o.pngCompression, sink);
+                                  });
+      error != 0) {
+    throw InputError{o.output,
+                     std::string("cannot write: ") + std::strerror(error) + "; nothing written"};
+  }
+  activity = "writing the outputs";
   if (o.measure.kernelCsv != nullptr) add(o.measure.kernelCsv, std::move(measured.kernelCsv));
   if (o.measure.svg != nullptr) add(o.measure.svg, std::move(measured.svg));
   if (o.measure.csv) std::fputs(measured.csv.c_str(), stdout);

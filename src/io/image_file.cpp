@@ -146,9 +146,25 @@ bool readPng(std::string_view bytes, ReadPicture& read, std::string& error) {
   return true;
 }
 
+// What libpng writes goes to the sink in pieces of about a megabyte; a sink that
+// fails stops the encoding (through png_error), its errno kept.
+constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+struct PngSink {
+  const ByteSink* sink;
+  std::string pending;
+  int error = 0;
+  int flush() {
+    if (error == 0 && !pending.empty()) error = (*sink)(pending.data(), pending.size());
+    pending.clear();
+    return error;
+  }
+};
+
 void pngWrite(png_structp png, png_bytep data, png_size_t length) {
-  static_cast<std::string*>(png_get_io_ptr(png))
-      ->append(reinterpret_cast<const char*>(data), length);
+  auto* out = static_cast<PngSink*>(png_get_io_ptr(png));
+  out->pending.append(reinterpret_cast<const char*>(data), length);
+  if (out->pending.size() >= kPiece && out->flush() != 0) png_error(png, "write failed");
 }
 
 void pngFlush(png_structp) {}
@@ -160,17 +176,17 @@ int pngFilterFor(int level) {
   return level == 0 ? PNG_FILTER_NONE : level <= 3 ? PNG_FILTER_UP : PNG_ALL_FILTERS;
 }
 
-std::string encodePng(const Picture& picture, int level) {
+// Returns 0, the sink's errno, or EIO when libpng fails.
+int writePng(const Picture& picture, int level, PngSink& out) {
   static constexpr int kColourTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
                                          PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
-  std::string out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   const int channels = picture.channels();
   std::vector<uint8_t> row(static_cast<std::size_t>(picture.width * channels));
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    return "";
+    return out.error != 0 ? out.error : EIO;
   }
   png_set_write_fn(png, &out, pngWrite, pngFlush);
   png_set_compression_level(png, level);
@@ -180,17 +196,18 @@ std::string encodePng(const Picture& picture, int level) {
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int y = 0; y < picture.height; ++y) {
-    for (int x = 0; x < picture.width; ++x) {
-      for (int c = 0; c < channels; ++c) {
-        row[static_cast<std::size_t>(x * channels + c)] =
-            picture.planes[static_cast<std::size_t>(c)].at(x, y);
+    for (int c = 0; c < channels; ++c) {
+      const uint8_t* plane =
+          &picture.planes[static_cast<std::size_t>(c)].samples[area(picture.width, y)];
+      for (int x = 0; x < picture.width; ++x) {
+        row[static_cast<std::size_t>(x * channels + c)] = plane[x];
       }
     }
     png_write_row(png, row.data());
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return out;
+  return out.flush();
 }
 
 // ---- PGM and PPM --------------------------------------------------------------------
@@ -285,19 +302,33 @@ bool readPnm(std::string_view bytes, ReadPicture& read, std::string& error) {
   return true;
 }
 
-std::string encodePnm(const Picture& picture, int channels) {
-  std::string out = (channels == 1 ? "P5\n" : "P6\n") + std::to_string(picture.width) + " " +
-                    std::to_string(picture.height) + "\n255\n";
-  out.reserve(out.size() +
-              area(picture.width, picture.height) * static_cast<std::size_t>(channels));
-  for (int y = 0; y < picture.height; ++y) {
-    for (int x = 0; x < picture.width; ++x) {
-      for (int c = 0; c < channels; ++c) {
-        out.push_back(static_cast<char>(picture.planes[static_cast<std::size_t>(c)].at(x, y)));
-      }
+// The header, then the samples interleaved a band of rows at a time into one buffer of
+// about a megabyte, each band handed to the sink.
+int writePnm(const Picture& picture, int channels, const ByteSink& sink) {
+  const std::string header = (channels == 1 ? "P5\n" : "P6\n") + std::to_string(picture.width) +
+                             " " + std::to_string(picture.height) + "\n255\n";
+  if (const int error = sink(header.data(), header.size()); error != 0) return error;
+  const std::size_t rowBytes = area(picture.width, 1) * static_cast<std::size_t>(channels);
+  const int bandRows =
+      static_cast<int>(std::max<std::size_t>(1, kPiece / std::max<std::size_t>(1, rowBytes)));
+  std::vector<uint8_t> band(rowBytes *
+                            static_cast<std::size_t>(std::min(bandRows, picture.height)));
+  for (int y0 = 0; y0 < picture.height; y0 += bandRows) {
+    const int rows = std::min(bandRows, picture.height - y0);
+    const std::size_t n = area(picture.width, rows);
+    for (int c = 0; c < channels; ++c) {
+      const uint8_t* plane =
+          picture.planes[static_cast<std::size_t>(c)].samples.data() + area(picture.width, y0);
+      uint8_t* to = band.data() + c;
+      for (std::size_t i = 0; i < n; ++i) to[i * static_cast<std::size_t>(channels)] = plane[i];
+    }
+    if (const int error = sink(reinterpret_cast<const char*>(band.data()),
+                               n * static_cast<std::size_t>(channels));
+        error != 0) {
+      return error;
     }
   }
-  return out;
+  return 0;
 }
 
 bool endsWith(std::string_view text, std::string_view end) {
@@ -346,10 +377,15 @@ bool readPictureFile(const char* path, ReadPicture& read, std::string& error) {
     error = std::to_string(st.st_size) + " bytes, more than any picture within the limits";
     return false;
   }
+  // Read straight into one buffer of the file's size (a pipe or a device grows it), so
+  // that the bytes are copied once, into fresh memory touched once.
   std::string bytes;
-  char buffer[65536];
+  std::size_t used = 0;
+  bytes.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1
+                                                     : 65536);
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (used == bytes.size()) bytes.resize(std::min(2 * bytes.size(), kMaxFileBytes + 1));
+    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -357,14 +393,15 @@ bool readPictureFile(const char* path, ReadPicture& read, std::string& error) {
       close(fd);
       return false;
     }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > kMaxFileBytes) {
+    used += static_cast<std::size_t>(n);
+    if (used > kMaxFileBytes) {
       close(fd);
       error = "more bytes than any picture within the limits";
       return false;
     }
   }
   close(fd);
+  bytes.resize(used);
   return readPictureBytes(bytes, read, error);
 }
 
@@ -381,16 +418,28 @@ bool pictureFormatOf(std::string_view path, PictureFormat& format) {
   return true;
 }
 
-std::string encodePicture(const Picture& picture, PictureFormat format, int pngCompression) {
+int writePicture(const Picture& picture, PictureFormat format, int pngCompression,
+                 const ByteSink& sink) {
   switch (format) {
     case PictureFormat::kPgm:
-      return encodePnm(picture, 1);
+      return writePnm(picture, 1, sink);
     case PictureFormat::kPpm:
-      return encodePnm(picture, 3);
+      return writePnm(picture, 3, sink);
     case PictureFormat::kPng:
       break;
   }
-  return encodePng(picture, pngCompression);
+  PngSink out{&sink, {}, 0};
+  return writePng(picture, pngCompression, out);
+}
+
+std::string encodePicture(const Picture& picture, PictureFormat format, int pngCompression) {
+  std::string bytes;
+  const int error =
+      writePicture(picture, format, pngCompression, [&](const char* data, std::size_t length) {
+        bytes.append(data, length);
+        return 0;
+      });
+  return error == 0 ? bytes : std::string();
 }
 
 }  // namespace swlut

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/replace_file.h"
 #include "scale/picture.h"
 
 namespace swlut {
@@ -44,5 +45,11 @@ inline constexpr int kDefaultPngCompression = 1;
 // `pngCompression` (0..9) with the row filter picked for that level.
 std::string encodePicture(const Picture& picture, PictureFormat format,
                           int pngCompression = kDefaultPngCompression);
+
+// The same bytes handed to `sink` a piece at a time, as they are made, so that the
+// whole file is never held in memory. Returns 0, the sink's errno, or EIO when the
+// PNG cannot be made.
+int writePicture(const Picture& picture, PictureFormat format, int pngCompression,
+                 const ByteSink& sink);
 
 }  // namespace swlut

@@ -94,15 +94,18 @@ std::string outputConflict(const std::vector<NamedOutput>& outputs,
 }
 
 int OutputBatch::add(const char* path, std::string data) {
+  auto held = std::make_shared<std::string>(std::move(data));
+  return add(path, [held](const ByteSink& sink) { return sink(held->data(), held->size()); });
+}
+
+int OutputBatch::add(const char* path, ByteProducer produce) {
   struct stat st {};
   if (isStandardOutput(path) || (stat(path, &st) == 0 && !S_ISREG(st.st_mode))) {
-    held_.push_back({path, std::move(data)});
+    held_.push_back({path, std::move(produce)});
     return 0;
   }
   auto staged = std::make_unique<StagedFile>();
-  if (const int error = stageFile(path, data.data(), data.size(), *staged); error != 0) {
-    return error;
-  }
+  if (const int error = stageFileFrom(path, produce, *staged); error != 0) return error;
   staged_.push_back(std::move(staged));
   stagedPaths_.emplace_back(path);
   return 0;
@@ -113,14 +116,18 @@ int OutputBatch::commit(std::string& failed, std::vector<std::string>& replaced)
     int error = 0;
     if (isStandardOutput(h.path.c_str())) {
       // Its errors are found, and reported, when standard output is closed.
-      std::fwrite(h.data.data(), 1, h.data.size(), stdout);
+      h.produce([](const char* data, std::size_t length) {
+        std::fwrite(data, 1, length, stdout);
+        return 0;
+      });
       continue;
     }
     const int fd = open(h.path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
       error = errno;
     } else {
-      error = writeAll(fd, h.data.data(), h.data.size());
+      error = h.produce(
+          [fd](const char* data, std::size_t length) { return writeAll(fd, data, length); });
       if (close(fd) != 0 && error == 0) error = errno;
     }
     if (error != 0) {

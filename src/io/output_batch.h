@@ -34,6 +34,9 @@ class OutputBatch {
  public:
   // Returns 0, or the errno of the failed staging (nothing of the batch is written).
   int add(const char* path, std::string data);
+  // The same for bytes made as they are written: a file's temporary gets them now,
+  // standard output or a device at commit.
+  int add(const char* path, ByteProducer produce);
   // Writes the held outputs, then renames the staged ones. Returns 0, or the errno of
   // the failure with `failed` naming its output and `replaced` the files already
   // replaced by then.
@@ -42,7 +45,7 @@ class OutputBatch {
  private:
   struct Held {
     std::string path;
-    std::string data;
+    ByteProducer produce;
   };
   std::vector<Held> held_;
   std::vector<std::unique_ptr<StagedFile>> staged_;

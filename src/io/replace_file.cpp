@@ -115,6 +115,11 @@ int writeAll(int fd, const char* data, std::size_t length) {
 }
 
 int stageFile(const char* path, const char* data, std::size_t length, StagedFile& staged) {
+  return stageFileFrom(
+      path, [&](const ByteSink& sink) { return sink(data, length); }, staged);
+}
+
+int stageFileFrom(const char* path, const ByteProducer& produce, StagedFile& staged) {
   holdCleanupHandlers();
   int slot = -1;
   const int fd = createTemp(path, slot);
@@ -127,7 +132,17 @@ int stageFile(const char* path, const char* data, std::size_t length, StagedFile
   const mode_t mask = umask(0);
   umask(mask);
   int error = fchmod(fd, 0666 & ~mask) != 0 ? errno : 0;
-  if (error == 0) error = writeAll(fd, data, length);
+  try {
+    if (error == 0) {
+      error = produce(
+          [fd](const char* data, std::size_t length) { return writeAll(fd, data, length); });
+    }
+  } catch (...) {  // the producer ran out of memory: no temporary is left behind
+    calls->close(fd);
+    dropTemp(slot, true);
+    releaseCleanupHandlers();
+    throw;
+  }
   // A failed close can mean the data never reached the file (NFS, quotas).
   if (calls->close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace swlut {
@@ -11,6 +12,12 @@ namespace swlut {
 // Writes all `length` bytes of `data` to `fd`, continuing after a short write.
 // Returns 0, or the errno of the failure.
 int writeAll(int fd, const char* data, std::size_t length);
+
+// Where a producer puts its bytes, piece by piece: returns 0, or the errno of the
+// failed write. A producer returns 0, the first error of its sink, or an errno of its
+// own.
+using ByteSink = std::function<int(const char* data, std::size_t length)>;
+using ByteProducer = std::function<int(const ByteSink& sink)>;
 
 // Replaces the file at `path` with `data`: the bytes go to a new temporary file in the
 // same directory (".swlut-XXXXXX", short enough for any legal name of the target),
@@ -38,10 +45,15 @@ class StagedFile {
   void discard();
 
  private:
-  friend int stageFile(const char*, const char*, std::size_t, StagedFile&);
+  friend int stageFileFrom(const char*, const ByteProducer&, StagedFile&);
   int slot_ = -1;
   std::string path_;
 };
+
+// The same as stageFile, the bytes written as `produce` makes them, so that a large
+// output is never held whole in memory. If `produce` throws, the temporary is removed
+// and the exception goes on.
+int stageFileFrom(const char* path, const ByteProducer& produce, StagedFile& staged);
 
 // Writes `data` to a temporary beside `path`, as replaceFile does, and leaves it for
 // `staged` to commit. Up to 8 may be staged at once. SIGINT, SIGTERM and SIGHUP while

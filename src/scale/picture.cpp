@@ -25,8 +25,10 @@ Picture pictureOf(Plane gray) {
 Picture scalePicture(const Picture& input, int width, int height, const ScalerTable& horizontal,
                      const ScalerTable& vertical, const ScalerModel& model) {
   Picture output{width, height, {}};
+  std::vector<ScaleWorkspace> workspaces;
   for (const Plane& plane : input.planes) {
-    output.planes.push_back(scalePlane(plane, width, height, horizontal, vertical, model));
+    output.planes.push_back(
+        scalePlane(plane, width, height, horizontal, vertical, model, workspaces));
   }
   return output;
 }

@@ -232,8 +232,17 @@ void inRowBands(int rows, const std::function<void(int begin, int end, int worke
 
 Plane scalePlane(const Plane& input, int width, int height, const ScalerTable& horizontalTable,
                  const ScalerTable& verticalTable, const ScalerModel& model) {
+  std::vector<ScaleWorkspace> workspaces;
+  return scalePlane(input, width, height, horizontalTable, verticalTable, model, workspaces);
+}
+
+Plane scalePlane(const Plane& input, int width, int height, const ScalerTable& horizontalTable,
+                 const ScalerTable& verticalTable, const ScalerModel& model,
+                 std::vector<ScaleWorkspace>& workspaces) {
   Plane output{width, height, std::vector<uint8_t>(area(width, height))};
-  std::vector<ScaleWorkspace> workspaces(static_cast<std::size_t>(rowBandWorkers()));
+  if (workspaces.size() < static_cast<std::size_t>(rowBandWorkers())) {
+    workspaces.resize(static_cast<std::size_t>(rowBandWorkers()));
+  }
   inRowBands(height, [&](int begin, int end, int worker) {
     scalePlaneRows(input, horizontalTable, verticalTable, model,
                    workspaces[static_cast<std::size_t>(worker)], output, begin, end);

@@ -113,6 +113,12 @@ struct ScaleWorkspace {
   std::vector<int32_t> words[3];
 };
 
+// The same with a workspace for each worker of the installed RowBands, kept from one
+// call to the next (the planes of a picture), so that its buffers are allocated once.
+Plane scalePlane(const Plane& input, int width, int height, const ScalerTable& horizontal,
+                 const ScalerTable& vertical, const ScalerModel& model,
+                 std::vector<ScaleWorkspace>& workspaces);
+
 // The same into `output`, whose width and height give the size; its samples are
 // resized to fit.
 void scalePlaneInto(const Plane& input, const ScalerTable& horizontal, const ScalerTable& vertical,
