@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,32 @@ TEST_F(ReplaceFileTest, AStagedFileIsRenamedOnlyWhenCommitted) {
   }  // `dropped` goes out of scope uncommitted
   EXPECT_EQ(filesIn(dir_.path()), std::vector<std::string>{"table.txt"});
   EXPECT_EQ(readFile(target_), "new");
+}
+
+TEST_F(ReplaceFileTest, AProducerThatFailsOrThrowsLeavesNothing) {
+  StagedFile staged;
+  const ByteProducer failing = [](const ByteSink& sink) {
+    const int error = sink("half", 4);
+    return error != 0 ? error : EIO;
+  };
+  EXPECT_EQ(stageFileFrom(target_.c_str(), failing, staged), EIO);
+  expectOldTableKept();
+  const ByteProducer throwing = [](const ByteSink& sink) -> int {
+    sink("half", 4);
+    throw std::bad_alloc();
+  };
+  EXPECT_THROW(stageFileFrom(target_.c_str(), throwing, staged), std::bad_alloc);
+  expectOldTableKept();
+  // Pieces written in turn make the file.
+  const ByteProducer pieces = [](const ByteSink& sink) {
+    for (const char* piece : {"new ", "table"}) {
+      if (const int error = sink(piece, std::strlen(piece)); error != 0) return error;
+    }
+    return 0;
+  };
+  ASSERT_EQ(stageFileFrom(target_.c_str(), pieces, staged), 0);
+  ASSERT_EQ(staged.commit(), 0);
+  EXPECT_EQ(readFile(target_), "new table");
 }
 
 TEST_F(ReplaceFileTest, EveryLegalNameCanBeReplaced) {
