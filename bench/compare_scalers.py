@@ -98,7 +98,7 @@ def main() -> int:
         header = "| case | swlut-preview 1 thread | ffmpeg 1 thread | ratio | " \
                  f"swlut-preview {cores} threads | ffmpeg default | ratio |"
         extra = (["vips"] if vips else []) + (["Pillow"] if pillow else [])
-        header += "".join(f" {e} | ratio |" for e in extra)
+        header += "".join(f" {e} | ratio |" for e in extra) + " PNG files, 1 thread |"
         print(header)
         print("|" + "---|" * (header.count("|") - 1))
         for fmt, (iw, ih), (ow, oh) in CASES:
@@ -134,9 +134,8 @@ def main() -> int:
                    f"{m['ffmpeg']:.3f} s | {m['swlut'] / m['ffmpeg']:.2f} |")
             for e in extra:
                 row += f" {m[e]:.3f} s | {m['swlut'] / m[e]:.2f} |"
-            if fmt == "png":
-                row += f" files: swlut-preview {sizes['swlut1'] / 1e6:.1f} MB, " \
-                       f"ffmpeg {sizes['ffmpeg1'] / 1e6:.1f} MB |"
+            row += (f" swlut-preview {sizes['swlut1'] / 1e6:.1f} MB, ffmpeg "
+                    f"{sizes['ffmpeg1'] / 1e6:.1f} MB |" if fmt == "png" else " |")
             print(row, flush=True)
         print("ratio: swlut-preview's median over the peer's; below 1, swlut-preview is faster")
     return 0
