@@ -86,15 +86,35 @@ void BM_Swscale(benchmark::State& state, Size in, Size out, int planes) {
   state.SetItemsProcessed(state.iterations() * out.width * out.height);
 }
 
+// The packed RGB24 path, the one ffmpeg takes for a PPM: one plane of R, G, B triples.
+void BM_SwscalePacked(benchmark::State& state, Size in, Size out) {
+  SwsContext* context = sws_getContext(in.width, in.height, AV_PIX_FMT_RGB24, out.width, out.height,
+                                       AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  const Picture input = randomPicture({3 * in.width, in.height}, 1);
+  Picture output = randomPicture({3 * out.width, out.height}, 1);
+  const uint8_t* src[4] = {input.planes[0].samples.data()};
+  uint8_t* dst[4] = {output.planes[0].samples.data()};
+  int srcStride[4] = {3 * in.width};
+  int dstStride[4] = {3 * out.width};
+  for (auto _ : state) {
+    sws_scale(context, src, srcStride, 0, in.height, dst, dstStride);
+    benchmark::DoNotOptimize(dst[0]);
+  }
+  sws_freeContext(context);
+  state.SetItemsProcessed(state.iterations() * out.width * out.height);
+}
+
 BENCHMARK_CAPTURE(BM_Model, gray_up, kHd, kUhd, 1, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Model, gray_up_portable, kHd, kUhd, 1, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Swscale, gray_up, kHd, kUhd, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Model, rgb_up, kHd, kUhd, 3, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Swscale, rgb_up, kHd, kUhd, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SwscalePacked, rgb_up, kHd, kUhd)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Model, gray_down, kUhd, kHd, 1, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Swscale, gray_down, kUhd, kHd, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Model, rgb_down, kUhd, kHd, 3, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Swscale, rgb_down, kUhd, kHd, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SwscalePacked, rgb_down, kUhd, kHd)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's throughput so that main can print the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -125,8 +145,14 @@ int main(int argc, char** argv) {
     const auto model = find(std::string("BM_Model/") + name);
     const auto swscale = find(std::string("BM_Swscale/") + name);
     if (model != reporter.throughput.end() && swscale != reporter.throughput.end()) {
-      std::printf("model / swscale bicubic, %-9s: %.2f (%.0f vs %.0f Mpixel/s)\n", name,
+      std::printf("model / swscale bicubic, %-9s: %.2f (%.0f vs %.0f Mpixel/s)", name,
                   model->second / swscale->second, model->second / 1e6, swscale->second / 1e6);
+      const auto packed = find(std::string("BM_SwscalePacked/") + name);
+      if (packed != reporter.throughput.end()) {
+        std::printf("; against packed RGB24: %.2f (%.0f Mpixel/s)", model->second / packed->second,
+                    packed->second / 1e6);
+      }
+      std::printf("\n");
     }
   }
   return 0;
