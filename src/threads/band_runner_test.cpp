@@ -15,8 +15,10 @@ namespace {
 
 TEST(BandRunner, EveryRowOnceOnEveryThreadCount) {
   for (const int threads : {1, 2, 3, 7, 64}) {
-    for (const auto& [rows, band] : {std::pair{1, 1}, std::pair{131, 5}, std::pair{131, 17},
-                                     std::pair{64, 64}, std::pair{10, 3}}) {
+    for (const auto& size : {std::pair{1, 1}, std::pair{131, 5}, std::pair{131, 17},
+                             std::pair{64, 64}, std::pair{10, 3}}) {
+      const int rows = size.first;
+      const int band = size.second;
       std::vector<std::atomic<int>> seen(static_cast<std::size_t>(rows));
       std::atomic<int> widest{0};
       runBands(threads, rows, band, [&](int begin, int end, int worker) {
