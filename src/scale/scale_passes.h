@@ -5,6 +5,7 @@
 // put them in. Nothing here instantiates a standard library template, whose one copy
 // the linker keeps could otherwise be the vector unit's.
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #if defined(__AVX2__)
 #include <immintrin.h>
@@ -283,11 +284,13 @@ bool horizontalShuffleAvx2(const uint8_t* src, int rows, const AxisPlan& plan, E
   const VectorRounding<R> roundSums(shift);
   for (int y = 0; y < rows; ++y) {
     const uint8_t* row = src + static_cast<std::size_t>(y) * static_cast<std::size_t>(plan.in);
-    for (int k = low; k <= high + 16; ++k) {
-      const bool inside = k >= 0 && k < plan.in;
-      const uint8_t edge = edges == EdgeMode::kZero ? 0 : row[k < 0 ? 0 : plan.in - 1];
-      rowBuffer[k + pad] = inside ? row[k] : edge;
-    }
+    // The row with its edges around it, [low, high + 16]: the samples copied whole, the
+    // edge samples (or zeros) filled in before and after.
+    const uint8_t before = edges == EdgeMode::kZero ? 0 : row[0];
+    const uint8_t after = edges == EdgeMode::kZero ? 0 : row[plan.in - 1];
+    std::memset(rowBuffer, before, static_cast<std::size_t>(pad));
+    std::memcpy(rowBuffer + pad, row, static_cast<std::size_t>(plan.in));
+    std::memset(rowBuffer + pad + plan.in, after, static_cast<std::size_t>(high + 17 - plan.in));
     uint8_t* out = dst + static_cast<std::size_t>(y) * static_cast<std::size_t>(plan.out);
     for (int b = 0; b < blocks; ++b) {
       const __m256i window = _mm256_broadcastsi128_si256(
