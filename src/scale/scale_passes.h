@@ -222,15 +222,15 @@ void verticalPass(const In* src, int width, const AxisPlan& plan, EdgeMode edges
 // It goes kHorizontalStrip rows at a time, so that the turned strip stays in the cache.
 
 #if defined(__AVX2__)
-// The 8-bit rows of the horizontal pass for AVX2 when every 8 neighbouring outputs read
-// within 16 neighbouring samples (upscaling, and downscaling to 2/3): the four samples
-// an output reads are neighbours, so one 16-byte load of the row and two byte shuffles
-// give the 16-bit pairs of 8 outputs, and the weights, put in that memory order once,
-// multiply the lower and the upper pair in one multiply-add each. The pairs are taps
-// {0, 1} and {2, 3} in either half, so the sums are those of the portable loop (A and
-// B perhaps swapped, which no rounding rule tells apart). Returns false, having done
-// nothing, when the outputs spread wider. `rowBuffer` holds plan.in + the reach + 16,
-// `table` 16 bytes per output.
+// The 8-bit rows of the horizontal pass for AVX2 when every 4 neighbouring outputs read
+// within 16 neighbouring samples (upscaling, and downscaling to about 1/4): the four
+// samples an output reads are neighbours, so a 16-byte load of the row for each half of
+// 8 outputs and two byte shuffles give the 16-bit pairs of the 8, and the weights, put in
+// that memory order once, multiply the lower and the upper pair in one multiply-add
+// each. The pairs are taps {0, 1} and {2, 3} in either half, so the sums are those of
+// the portable loop (A and B perhaps swapped, which no rounding rule tells apart).
+// Returns false, having done nothing, when the outputs spread wider. `rowBuffer` holds
+// plan.in + the reach + 16, `table` 17 bytes per output.
 template <Round R>
 bool horizontalShuffleAvx2(const uint8_t* src, int rows, const AxisPlan& plan, EdgeMode edges,
                            int shift, uint8_t* dst, uint8_t* rowBuffer, uint8_t* table) {
@@ -244,21 +244,21 @@ bool horizontalShuffleAvx2(const uint8_t* src, int rows, const AxisPlan& plan, E
   }
   const int pad = -low;
   // Per block: 32 bytes of lower-pair shuffle, 32 of upper-pair shuffle, 8 lower and 8
-  // upper weight pairs; then the window's start.
+  // upper weight pairs; then the starts of the two windows, one a 128-bit lane.
   uint8_t* controls = table;
   auto* weightPairs = reinterpret_cast<int32_t*>(table + 64 * static_cast<std::size_t>(blocks));
   auto* starts = weightPairs + 16 * blocks;
   for (int b = 0; b < blocks; ++b) {
     int32_t first[8] = {};
-    int32_t start = INT32_MAX;
+    int32_t start[2] = {INT32_MAX, INT32_MAX};  // outputs 0..3 in lane 0, 4..7 in lane 1
     for (int k = 0; k < 8; ++k) {
       const int32_t* idx = &plan.index[4 * static_cast<std::size_t>(8 * b + k)];
       first[k] = idx[0];
       for (int t = 1; t < 4; ++t) first[k] = idx[t] < first[k] ? idx[t] : first[k];
-      start = first[k] < start ? first[k] : start;
+      start[k / 4] = first[k] < start[k / 4] ? first[k] : start[k / 4];
     }
     for (int k = 0; k < 8; ++k) {
-      const int offset = first[k] - start;
+      const int offset = first[k] - start[k / 4];
       if (offset > 12) return false;
       const int32_t* idx = &plan.index[4 * static_cast<std::size_t>(8 * b + k)];
       const int32_t* w = &plan.weight[4 * static_cast<std::size_t>(8 * b + k)];
@@ -279,7 +279,8 @@ bool horizontalShuffleAvx2(const uint8_t* src, int rows, const AxisPlan& plan, E
       weightPairs[16 * b + 8 + k] = static_cast<int32_t>(
           static_cast<uint32_t>(inOrder[3]) << 16 | (static_cast<uint32_t>(inOrder[2]) & 0xFFFF));
     }
-    starts[b] = start + pad;
+    starts[2 * b] = start[0] + pad;
+    starts[2 * b + 1] = start[1] + pad;
   }
   const VectorRounding<R> roundSums(shift);
   for (int y = 0; y < rows; ++y) {
@@ -293,8 +294,10 @@ bool horizontalShuffleAvx2(const uint8_t* src, int rows, const AxisPlan& plan, E
     std::memset(rowBuffer + pad + plan.in, after, static_cast<std::size_t>(high + 17 - plan.in));
     uint8_t* out = dst + static_cast<std::size_t>(y) * static_cast<std::size_t>(plan.out);
     for (int b = 0; b < blocks; ++b) {
-      const __m256i window = _mm256_broadcastsi128_si256(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowBuffer + starts[b])));
+      const __m256i window = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowBuffer + starts[2 * b]))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowBuffer + starts[2 * b + 1])), 1);
       const uint8_t* c = controls + 64 * b;
       const __m256i lowSamples =
           _mm256_shuffle_epi8(window, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c)));
