@@ -18,7 +18,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import traceback
 import xml.etree.ElementTree as ET
 import zlib
 
@@ -26,6 +25,7 @@ import numpy as np
 from PIL import Image
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
+from check_runner import run_checks  # noqa: E402
 import scaler_reference as ref  # noqa: E402
 
 SWLUT, INSPECT, PREVIEW = (str(pathlib.Path(p).resolve()) for p in sys.argv[1:4])
@@ -111,6 +111,13 @@ def measured(d: pathlib.Path, args: list) -> dict:
     return {(a, n): v for a, n, v in (line.split(",") for line in lines[1:])}
 
 
+def measured_zone_plate(d: pathlib.Path, size_in: tuple, size_out: tuple) -> dict:
+    """The figures of a zone plate scaled through fc62G1.25 across and fc40G1.40 down."""
+    return measured(d, ["--htable", "fc62G1.25_SWLUT.txt", "--vtable", "fc40G1.40_SWLUT.txt",
+                        "--pattern", "zoneplate", "--pattern-size", "%dx%d" % size_in,
+                        "--size", "%dx%d" % size_out, "m.png"])
+
+
 def edge_figures(scaled: np.ndarray) -> tuple:
     """Overshoot, undershoot (levels) and the mean 10-90 % rise width of the middle 32
     of 64 rows, the edge from dark 48 to bright 208."""
@@ -136,9 +143,7 @@ def check_edge_figures():
     h_table = ref.read_table(d / "fc62G1.25_SWLUT.txt")
     v_table = ref.read_table(d / "fc40G1.40_SWLUT.txt")
     for (w_in, h_in), (w_out, h_out) in [((150, 90), (97, 131)), ((40, 40), (160, 23))]:
-        figures = measured(d, ["--htable", "fc62G1.25_SWLUT.txt", "--vtable",
-                               "fc40G1.40_SWLUT.txt", "--pattern", "zoneplate", "--pattern-size",
-                               f"{w_in}x{h_in}", "--size", f"{w_out}x{h_out}", "m.png"])
+        figures = measured_zone_plate(d, (w_in, h_in), (w_out, h_out))
         h_edge = ref.scale(pattern(d, "edge", w_in, 64), w_out, 64, h_table, identity)
         turned = pattern(d, "edge", h_in, 64).T
         v_edge = ref.scale(turned, 64, h_out, identity, v_table).T
@@ -160,9 +165,7 @@ def check_aliasing_figure_and_its_regions():
     h_table = ref.read_table(d / "fc62G1.25_SWLUT.txt")
     v_table = ref.read_table(d / "fc40G1.40_SWLUT.txt")
     for (w_in, h_in), (w_out, h_out) in [((301, 200), (173, 131)), ((256, 256), (97, 250))]:
-        figures = measured(d, ["--htable", "fc62G1.25_SWLUT.txt", "--vtable",
-                               "fc40G1.40_SWLUT.txt", "--pattern", "zoneplate", "--pattern-size",
-                               f"{w_in}x{h_in}", "--size", f"{w_out}x{h_out}", "m.png"])
+        figures = measured_zone_plate(d, (w_in, h_in), (w_out, h_out))
         zone = pattern(d, "zoneplate", w_in, h_in).astype(float)
         out = ref.scale(zone.astype(np.int64), w_out, h_out, h_table, v_table).astype(float)
         cx, cy, rm = (w_in - 1) / 2, (h_in - 1) / 2, min(w_in, h_in) / 2
@@ -176,7 +179,9 @@ def check_aliasing_figure_and_its_regions():
         py = np.pi * np.abs(np.arange(h_in) - cy) / rm < np.pi / 2
         passband = px[None, :] & py[:, None]
         ratio = np.mean((out[above] - 127.5) ** 2) / np.mean((zone[passband] - 127.5) ** 2)
-        assert figures[("both", "alias_db")] == f"{10 * math.log10(ratio):.2f}", (figures, ratio)
+        # Within half the last printed digit: numpy sums in another order than the program.
+        assert abs(float(figures[("both", "alias_db")]) - 10 * math.log10(ratio)) <= 0.005 + 1e-9, \
+            (figures, ratio)
 
 
 def check_kernel_recovery_through_pictures():
@@ -488,19 +493,7 @@ def check_compare_keeps_its_order():
 
 def main() -> int:
     only = sys.argv[sys.argv.index("--only") + 1] if "--only" in sys.argv else None
-    checks = [(name, f) for name, f in globals().items()
-              if name.startswith("check_") and (only is None or name == only)]
-    failed = []
-    for name, check in checks:
-        try:
-            check()
-        except Exception:  # noqa: BLE001 -- every check runs, each failure is listed
-            failed.append(name)
-            print(f"FAILED {name}:\n{traceback.format_exc()}", file=sys.stderr)
-    print(f"{len(checks) - len(failed)} of {len(checks)} checks passed")
-    if failed:
-        print("failed: " + ", ".join(failed))
-    return 1 if failed else 0
+    return run_checks(globals(), only)
 
 
 if __name__ == "__main__":

@@ -17,11 +17,11 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
 import numpy as np
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
+from check_runner import run_checks  # noqa: E402
 from scaler_reference import plan, read_table  # noqa: E402
 
 SWLUT, INSPECT, PREVIEW = (str(pathlib.Path(p).resolve()) for p in sys.argv[1:4])
@@ -331,18 +331,7 @@ def check_export_reads_standard_input():
 
 
 def main() -> int:
-    checks = [(name, f) for name, f in globals().items() if name.startswith("check_")]
-    failed = []
-    for name, check in checks:
-        try:
-            check()
-        except Exception:  # noqa: BLE001 -- every check runs, each failure is listed
-            failed.append(name)
-            print(f"FAILED {name}:\n{traceback.format_exc()}", file=sys.stderr)
-    print(f"{len(checks) - len(failed)} of {len(checks)} checks passed")
-    if failed:
-        print("failed: " + ", ".join(failed))
-    return 1 if failed else 0
+    return run_checks(globals())
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@
 #include "analysis/svg_plot.h"
 #include "app/export.h"
 #include "app/long_options.h"
+#include "io/output_batch.h"
 #include "io/replace_file.h"
 #include "io/sw_lut_file.h"
 #include "swlut.h"
@@ -169,9 +170,7 @@ int checkPlotTarget(const InspectOptions& options) {
       return 2;
     }
   }
-  SwLutContents contents;
-  std::string error;
-  if (S_ISREG(target.st_mode) && readSwLutFile(options.svgPath, contents, error)) {
+  if (readsAsSwLut(options.svgPath)) {
     std::fprintf(stderr,
                  "%s: --svg '%s' is a SW LUT file; not overwritten (the plot's name comes "
                  "right after --svg)\n",

@@ -535,6 +535,10 @@ std::string modelText(const ScalerModel& m) {
          (m.edges == EdgeMode::kZero ? "zero" : "replicate");
 }
 
+int threadCount(const PreviewOptions& o) {
+  return o.threads > 0 ? o.threads : defaultThreadCount();
+}
+
 // What the run is doing, for the message when memory runs out.
 const char* activity = "reading the options";
 
@@ -631,7 +635,7 @@ int run(const PreviewOptions& o) {
   }
 
   activity = "scaling the picture";
-  const int threads = o.threads > 0 ? o.threads : defaultThreadCount();
+  const int threads = threadCount(o);
   useThreadsForScaling(threads);
   std::vector<Picture> results;
   for (std::size_t k = 0; k < shown; ++k) {
@@ -740,7 +744,7 @@ int runPreview(int argc, char* argv[]) {
     if (status < 0) {
       if (options.fit != nullptr) {
         activity = "choosing the table for --fit";
-        useThreadsForScaling(options.threads > 0 ? options.threads : defaultThreadCount());
+        useThreadsForScaling(threadCount(options));
       }
       status = options.fit != nullptr ? runFit(options.fit, options.sharpness, options.measure.text)
                                       : run(options);

@@ -56,14 +56,14 @@ bool sameTarget(const Target& a, const Target& b) {
   return a.place == b.place;
 }
 
+}  // namespace
+
 bool readsAsSwLut(const char* path) {
   struct stat st {};
   SwLutContents contents;
   std::string error;
   return stat(path, &st) == 0 && S_ISREG(st.st_mode) && readSwLutFile(path, contents, error);
 }
-
-}  // namespace
 
 std::string outputConflict(const std::vector<NamedOutput>& outputs,
                            const std::vector<const char*>& inputs) {

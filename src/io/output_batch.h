@@ -26,6 +26,10 @@ struct NamedOutput {
 std::string outputConflict(const std::vector<NamedOutput>& outputs,
                            const std::vector<const char*>& inputs);
 
+// Whether `path` is an existing regular file (links followed) that reads as a valid
+// SW LUT file: a table, which no output of the inspector or the previewer replaces.
+bool readsAsSwLut(const char* path);
+
 // Writes a run's outputs so that a failure leaves no new file and every existing file
 // as it was: regular files (or names with no file yet) are staged as temporaries as
 // they are added; standard output, devices and FIFOs get their data only at commit,

@@ -106,31 +106,32 @@ std::size_t area(int width, int height) {
   return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-// Rows [a, b) of a vertical plan, reading only the window of input rows they touch:
-// `first` is the window's first row and the band plan's `in` its height. Indices are
-// taken into the window as the edge rule reads them (clamped for replicate; outside
-// stays outside, -1, for zero), so the band's rows come out as the whole plan's do.
-AxisPlan bandOf(const AxisPlan& v, int a, int b, EdgeMode edges, int& first) {
-  const auto begin = 4 * static_cast<std::size_t>(a);
-  const auto end = 4 * static_cast<std::size_t>(b);
-  AxisPlan band{0, b - a,
-                std::vector<int32_t>(v.index.begin() + static_cast<std::ptrdiff_t>(begin),
-                                     v.index.begin() + static_cast<std::ptrdiff_t>(end)),
-                std::vector<int32_t>(v.weight.begin() + static_cast<std::ptrdiff_t>(begin),
-                                     v.weight.begin() + static_cast<std::ptrdiff_t>(end))};
-  int32_t low = v.in;
+// Rows [a, b) of a vertical plan, reading the same input rows as in the whole plan.
+AxisPlan rowsOf(const AxisPlan& v, int a, int b) {
+  const auto begin = static_cast<std::ptrdiff_t>(4 * static_cast<std::size_t>(a));
+  const auto end = static_cast<std::ptrdiff_t>(4 * static_cast<std::size_t>(b));
+  return {v.in, b - a, std::vector<int32_t>(v.index.begin() + begin, v.index.begin() + end),
+          std::vector<int32_t>(v.weight.begin() + begin, v.weight.begin() + end)};
+}
+
+// The same band reading only the window of input rows it touches: `first` is the
+// window's first row and the band's `in` its height. Indices are taken into the window
+// as the edge rule reads them (clamped for replicate; outside stays outside, -1, for
+// zero), so the band's rows come out as the whole plan's do.
+void keepToWindow(AxisPlan& band, EdgeMode edges, int& first) {
+  const int32_t in = band.in;
+  int32_t low = in;
   int32_t high = -1;
   for (int32_t& i : band.index) {
-    if (edges == EdgeMode::kReplicate) i = std::clamp(i, 0, v.in - 1);
-    if (i >= 0 && i < v.in) {
+    if (edges == EdgeMode::kReplicate) i = std::clamp(i, 0, in - 1);
+    if (i >= 0 && i < in) {
       low = std::min(low, i);
       high = std::max(high, i);
     }
   }
   first = high < 0 ? 0 : low;
   band.in = high < 0 ? 0 : high - low + 1;
-  for (int32_t& i : band.index) i = i >= 0 && i < v.in ? i - first : -1;
-  return band;
+  for (int32_t& i : band.index) i = i >= 0 && i < in ? i - first : -1;
 }
 
 // Both passes in the model's order for output rows [a, b), the intermediate kept as
@@ -147,18 +148,15 @@ void twoPasses(const Plane& input, const AxisPlan& h, const AxisPlan& v, const S
   uint8_t* rows = output.samples.data() + area(output.width, a);
   if (model.order == PassOrder::kHorizontalFirst) {
     int top = 0;
-    const AxisPlan band = bandOf(v, a, b, model.edges, top);
+    AxisPlan band = rowsOf(v, a, b);
+    keepToWindow(band, model.edges, top);
     Mid* mid = scratch<Mid>(w, 0, std::max<std::size_t>(1, area(output.width, band.in)));
     runHorizontal(input.samples.data() + area(input.width, top), band.in, h, model.edges, first, 8,
                   mid, w);
     runVertical(static_cast<const Mid*>(mid), output.width, band, model.edges, second, secondShift,
                 rows);
   } else {
-    int top = 0;
-    AxisPlan band = bandOf(v, a, b, model.edges, top);
-    // The whole input is there to read: the band's indices go back to the input's rows.
-    for (int32_t& i : band.index) i = i < 0 ? -1 : i + top;
-    band.in = v.in;
+    const AxisPlan band = rowsOf(v, a, b);
     Mid* mid = scratch<Mid>(w, 0, std::max<std::size_t>(1, area(input.width, b - a)));
     runVertical(input.samples.data(), input.width, band, model.edges, first, 8, mid);
     runHorizontal(static_cast<const Mid*>(mid), b - a, h, model.edges, second, secondShift, rows,
