@@ -106,6 +106,55 @@ int verticalRowAvx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, con
 }
 #endif
 
+#if defined(__AVX2__)
+// The same 32 samples in 16-bit lanes, for the two rules that round one sum. Each
+// weight is split as w = 32 h + l with l in -16..15, so |h| <= 32: a pair of rows,
+// its bytes interleaved, is multiplied by the byte pair (h0, h1) and by (l0, l1) in
+// one multiply-add of unsigned by signed bytes each, with no saturation (a pair is at
+// most 255 * 64). Over the four taps |H| <= 255 * 81 and |L| <= 255 * 64, which fit
+// 16 bits, and floor((32 H + L + c) / 256) = floor((H + floor((L + c) / 32)) / 8)
+// exactly, with c = 128 to round to nearest and 0 to floor. Pair-floor takes the
+// 32-bit kernel above. Returns how many samples it did.
+template <Round R>
+int verticalRowBytesAvx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
+                         const uint8_t* r3, const int32_t* w, int width, uint8_t* dst) {
+  auto split = [](int32_t weight, int32_t& high, int32_t& low) {
+    high = (weight + 16) >> 5;
+    low = weight - 32 * high;
+  };
+  int32_t h[4], l[4];
+  for (int t = 0; t < 4; ++t) split(w[t], h[t], l[t]);
+  auto bytePair = [](int32_t first, int32_t second) {
+    return _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(
+        (static_cast<uint32_t>(second) & 0xFF) << 8 | (static_cast<uint32_t>(first) & 0xFF))));
+  };
+  const __m256i h01 = bytePair(h[0], h[1]), l01 = bytePair(l[0], l[1]);
+  const __m256i h23 = bytePair(h[2], h[3]), l23 = bytePair(l[2], l[3]);
+  const __m256i carry = _mm256_set1_epi16(R == Round::kNearest ? 128 : 0);
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    auto load = [&](const uint8_t* r) {
+      return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + x));
+    };
+    const __m256i a = load(r0), b = load(r1), c = load(r2), d = load(r3);
+    __m256i half[2];
+    for (int k = 0; k < 2; ++k) {
+      const __m256i ab = k == 0 ? _mm256_unpacklo_epi8(a, b) : _mm256_unpackhi_epi8(a, b);
+      const __m256i cd = k == 0 ? _mm256_unpacklo_epi8(c, d) : _mm256_unpackhi_epi8(c, d);
+      const __m256i high =
+          _mm256_add_epi16(_mm256_maddubs_epi16(ab, h01), _mm256_maddubs_epi16(cd, h23));
+      const __m256i low =
+          _mm256_add_epi16(_mm256_maddubs_epi16(ab, l01), _mm256_maddubs_epi16(cd, l23));
+      half[k] = _mm256_srai_epi16(
+          _mm256_add_epi16(high, _mm256_srai_epi16(_mm256_add_epi16(low, carry), 5)), 3);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
+                        _mm256_packus_epi16(half[0], half[1]));
+  }
+  return x;
+}
+#endif
+
 // One output row down: every sample of it from the same four input rows and weights.
 template <Round R, typename In, typename Out>
 void verticalRow(const In* __restrict r0, const In* __restrict r1, const In* __restrict r2,
@@ -115,7 +164,12 @@ void verticalRow(const In* __restrict r0, const In* __restrict r1, const In* __r
   int x = 0;
 #if defined(__AVX2__)
   if constexpr (sizeof(In) == 1 && sizeof(Out) == 1 && R != Round::kKeep) {
-    x = verticalRowAvx2<R>(r0, r1, r2, r3, w, width, shift, dst);
+    if constexpr (R == Round::kPairFloor) {
+      x = verticalRowAvx2<R>(r0, r1, r2, r3, w, width, shift, dst);
+    } else {
+      x = shift == 8 ? verticalRowBytesAvx2<R>(r0, r1, r2, r3, w, width, dst)
+                     : verticalRowAvx2<R>(r0, r1, r2, r3, w, width, shift, dst);
+    }
   }
 #endif
   const auto w0 = static_cast<N>(w[0]), w1 = static_cast<N>(w[1]), w2 = static_cast<N>(w[2]),

@@ -272,6 +272,37 @@ TEST(ScalerModelTest, VectorPassesMatchOverASweepOfRatiosAndEveryTail) {
   }
 }
 
+TEST(ScalerModelTest, VectorPassesMatchAtTheLargestWeights) {
+  // The vector kernels split or pair the weights in 16-bit lanes; the widest fields
+  // (255 on taps 0 and 3, 1023 on 1 and 2), sums of |w| up to 2556 and random weights
+  // within the fields, on samples that are mostly 0 and 255, reach their bounds.
+  std::mt19937 random(5);
+  ScalerTable mixed{PhaseCount::k128, {}};
+  for (int t = 0; t < kTaps; ++t) {
+    const int limit = t == 0 || t == 3 ? 255 : 1023;
+    for (int p = 0; p < kPhases; ++p) {
+      mixed.weights[coefIndex(t, p)] =
+          static_cast<int32_t>(random() % static_cast<unsigned>(2 * limit + 1)) - limit;
+    }
+  }
+  Plane input = randomPlane(70, 45, 8);
+  for (uint8_t& v : input.samples) v = v < 100 ? 0 : v > 155 ? 255 : v;
+  for (const ScalerTable& table :
+       {uniformTable({255, 1023, -1023, 1}), uniformTable({-255, 1023, 1023, -255}),
+        uniformTable({255, -1023, -1023, 255}), uniformTable({-255, -1023, 1023, 255}), mixed}) {
+    for (const ScalerModel& model : everyModel()) {
+      for (const auto& [w, h] : {std::pair{151, 97}, std::pair{33, 20}}) {
+        setVectorPassesEnabled(true);
+        const Plane vector = scalePlane(input, w, h, table, table, model);
+        setVectorPassesEnabled(false);
+        const Plane portable = scalePlane(input, w, h, table, table, model);
+        setVectorPassesEnabled(true);
+        ASSERT_EQ(vector.samples, portable.samples) << describe(model) << " " << w << "x" << h;
+      }
+    }
+  }
+}
+
 TEST(ScalerModelTest, BandsOfRowsMakeTheSamePlane) {
   // Output rows in bands of odd heights, scaled in reverse order with one workspace:
   // every band must come out as the whole plane's rows do, for every switch.
