@@ -381,11 +381,118 @@ bool horizontalShuffleAvx2(const uint8_t* src, int rows, const AxisPlan& plan, E
 }
 #endif
 
+#if defined(__AVX2__)
+// The same for the two rules that round one sum, in 16-bit lanes as in
+// verticalRowBytesAvx2: one byte shuffle puts the four samples of each output in memory
+// order, and one multiply-add of unsigned by signed bytes each by the split weights
+// (w = 32 h + l) gives its two pair sums of h and of l; a horizontal add of two blocks
+// makes H and L of 16 outputs, rounded in 16 bits. Returns false, having done nothing,
+// when the outputs spread wider. `rowBuffer` holds plan.in + the reach + 16, `table`
+// 13 bytes per output.
+template <Round R>
+bool horizontalShuffleBytesAvx2(const uint8_t* src, int rows, const AxisPlan& plan,
+                                EdgeMode edges, uint8_t* dst, uint8_t* rowBuffer,
+                                uint8_t* table) {
+  const int blocks = plan.out / 16 * 2;
+  int low = 0;
+  int high = plan.in - 1;
+  for (int k = 0; k < 4 * plan.out; ++k) {
+    const int32_t i = plan.index[static_cast<std::size_t>(k)];
+    low = i < low ? i : low;
+    high = i > high ? i : high;
+  }
+  const int pad = -low;
+  // Per block of 8 outputs: 32 bytes of shuffle, 32 of h and 32 of l weights, in the
+  // order of the samples; then the starts of the two windows, one a 128-bit lane.
+  uint8_t* controls = table;
+  uint8_t* highs = table + 32 * static_cast<std::size_t>(blocks);
+  uint8_t* lows = highs + 32 * static_cast<std::size_t>(blocks);
+  auto* starts = reinterpret_cast<int32_t*>(lows + 32 * static_cast<std::size_t>(blocks));
+  for (int b = 0; b < blocks; ++b) {
+    int32_t first[8] = {};
+    int32_t start[2] = {INT32_MAX, INT32_MAX};
+    for (int k = 0; k < 8; ++k) {
+      const int32_t* idx = &plan.index[4 * static_cast<std::size_t>(8 * b + k)];
+      first[k] = idx[0];
+      for (int t = 1; t < 4; ++t) first[k] = idx[t] < first[k] ? idx[t] : first[k];
+      start[k / 4] = first[k] < start[k / 4] ? first[k] : start[k / 4];
+    }
+    for (int k = 0; k < 8; ++k) {
+      const int offset = first[k] - start[k / 4];
+      if (offset > 12) return false;
+      const int32_t* idx = &plan.index[4 * static_cast<std::size_t>(8 * b + k)];
+      const int32_t* w = &plan.weight[4 * static_cast<std::size_t>(8 * b + k)];
+      int32_t inOrder[4] = {};
+      for (int t = 0; t < 4; ++t) inOrder[idx[t] - first[k]] = w[t];
+      for (int j = 0; j < 4; ++j) {
+        const int32_t h = (inOrder[j] + 16) >> 5;
+        const std::size_t at = 32 * static_cast<std::size_t>(b) + 4 * static_cast<std::size_t>(k) +
+                               static_cast<std::size_t>(j);
+        controls[at] = static_cast<uint8_t>(offset + j);
+        highs[at] = static_cast<uint8_t>(static_cast<uint32_t>(h) & 0xFF);
+        lows[at] = static_cast<uint8_t>(static_cast<uint32_t>(inOrder[j] - 32 * h) & 0xFF);
+      }
+    }
+    starts[2 * b] = start[0] + pad;
+    starts[2 * b + 1] = start[1] + pad;
+  }
+  const __m256i carry = _mm256_set1_epi16(R == Round::kNearest ? 128 : 0);
+  auto load = [](const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  };
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* row = src + static_cast<std::size_t>(y) * static_cast<std::size_t>(plan.in);
+    const uint8_t before = edges == EdgeMode::kZero ? 0 : row[0];
+    const uint8_t after = edges == EdgeMode::kZero ? 0 : row[plan.in - 1];
+    std::memset(rowBuffer, before, static_cast<std::size_t>(pad));
+    std::memcpy(rowBuffer + pad, row, static_cast<std::size_t>(plan.in));
+    std::memset(rowBuffer + pad + plan.in, after, static_cast<std::size_t>(high + 17 - plan.in));
+    uint8_t* out = dst + static_cast<std::size_t>(y) * static_cast<std::size_t>(plan.out);
+    for (int b = 0; b < blocks; b += 2) {
+      __m256i sums[2][2];  // [block][h, l]
+      for (int k = 0; k < 2; ++k) {
+        const int c = b + k;
+        const __m256i window = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowBuffer + starts[2 * c]))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowBuffer + starts[2 * c + 1])), 1);
+        const __m256i samples = _mm256_shuffle_epi8(window, load(controls + 32 * c));
+        sums[k][0] = _mm256_maddubs_epi16(samples, load(highs + 32 * c));
+        sums[k][1] = _mm256_maddubs_epi16(samples, load(lows + 32 * c));
+      }
+      // Lane 0: outputs 0..3 of block b, then of block b + 1; lane 1: outputs 4..7.
+      const __m256i highSum = _mm256_hadd_epi16(sums[0][0], sums[1][0]);
+      const __m256i lowSum = _mm256_hadd_epi16(sums[0][1], sums[1][1]);
+      const __m256i v = _mm256_srai_epi16(
+          _mm256_add_epi16(highSum, _mm256_srai_epi16(_mm256_add_epi16(lowSum, carry), 5)), 3);
+      const __m256i bytes = _mm256_packus_epi16(v, v);
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(out + 8 * b),
+          _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
+    }
+    for (int x = 8 * blocks; x < plan.out; ++x) {
+      const int32_t* idx = &plan.index[4 * static_cast<std::size_t>(x)];
+      const int32_t* w = &plan.weight[4 * static_cast<std::size_t>(x)];
+      const int32_t a = w[0] * rowBuffer[idx[0] + pad] + w[1] * rowBuffer[idx[1] + pad];
+      const int32_t bsum = w[2] * rowBuffer[idx[2] + pad] + w[3] * rowBuffer[idx[3] + pad];
+      out[x] = stored<uint8_t>(rounded<R>(a, bsum, 8));
+    }
+  }
+  return true;
+}
+#endif
+
 template <Round R, typename In, typename Out>
 void horizontalPass(const In* src, int rows, const AxisPlan& plan, EdgeMode edges, int shift,
                     Out* dst, In* turned, Out* filtered, const In* zeros) {
 #if defined(__AVX2__)
   if constexpr (sizeof(In) == 1 && sizeof(Out) == 1 && R != Round::kKeep) {
+    if constexpr (R != Round::kPairFloor) {
+      if (shift == 8 &&
+          horizontalShuffleBytesAvx2<R>(src, rows, plan, edges, dst, turned, filtered)) {
+        return;
+      }
+    }
     if (horizontalShuffleAvx2<R>(src, rows, plan, edges, shift, dst, turned, filtered)) return;
   }
 #endif
