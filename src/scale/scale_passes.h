@@ -15,18 +15,22 @@
 
 namespace swlut::SWLUT_PASSES {
 
-template <Round R>
-inline int32_t rounded(int32_t a, int32_t b, int shift) {
-  if constexpr (R == Round::kNearest) return (a + b + (int32_t{1} << (shift - 1))) >> shift;
+template <Round R, typename Acc = int32_t>
+inline Acc rounded(Acc a, Acc b, int shift) {
+  if constexpr (R == Round::kNearest) return (a + b + (Acc{1} << (shift - 1))) >> shift;
   if constexpr (R == Round::kFloor) return (a + b) >> shift;
   if constexpr (R == Round::kPairFloor) return ((a >> 1) + (b >> 1)) >> (shift - 1);
   return a + b;
 }
 
-template <typename Out>
-inline Out stored(int32_t v) {
+// A sum as the next stage keeps it: 8-bit samples clamped to 0..255, deeper ones to
+// 0..top (2^d - 1 at depth d), whole sums as they are.
+template <typename Out, typename Acc = int32_t>
+inline Out stored(Acc v, int32_t top = 255) {
   if constexpr (sizeof(Out) == 1) {
     return static_cast<Out>(v < 0 ? 0 : v > 255 ? 255 : v);
+  } else if constexpr (sizeof(Out) == 2) {
+    return static_cast<Out>(v < 0 ? 0 : v > top ? top : v);
   } else {
     return static_cast<Out>(v);
   }
@@ -37,6 +41,13 @@ inline Out stored(int32_t v) {
 // one widening multiply-add.
 template <typename In>
 using Narrow = std::conditional_t<sizeof(In) == 1, int16_t, int32_t>;
+
+// The sum of a pass. Samples of up to 16 bits times weights with sum |w| <= 2556 (any
+// decodable entry) stay within 65535 * 2556 < 2^28, and so does a whole first-pass sum;
+// a second pass over whole sums reaches 2556 times that, which fits 32 bits only for
+// 8-bit samples (255 * 2556 * 2556 < 2^31), so deeper samples sum in 64 bits there.
+template <typename In, typename Out>
+using Accumulator = std::conditional_t<sizeof(In) == 4 && sizeof(Out) == 2, int64_t, int32_t>;
 
 #if defined(__AVX2__)
 // rounded<R> on 8 pairs of sums at once, the shifts set up once per row.
@@ -159,8 +170,9 @@ int verticalRowBytesAvx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2
 template <Round R, typename In, typename Out>
 void verticalRow(const In* __restrict r0, const In* __restrict r1, const In* __restrict r2,
                  const In* __restrict r3, const int32_t* w, int width, int shift,
-                 Out* __restrict dst) {
+                 int32_t top, Out* __restrict dst) {
   using N = Narrow<In>;
+  using Acc = Accumulator<In, Out>;
   int x = 0;
 #if defined(__AVX2__)
   if constexpr (sizeof(In) == 1 && sizeof(Out) == 1 && R != Round::kKeep) {
@@ -175,9 +187,9 @@ void verticalRow(const In* __restrict r0, const In* __restrict r1, const In* __r
   const auto w0 = static_cast<N>(w[0]), w1 = static_cast<N>(w[1]), w2 = static_cast<N>(w[2]),
              w3 = static_cast<N>(w[3]);
   for (; x < width; ++x) {
-    const int32_t a = int32_t{w0} * static_cast<N>(r0[x]) + int32_t{w1} * static_cast<N>(r1[x]);
-    const int32_t b = int32_t{w2} * static_cast<N>(r2[x]) + int32_t{w3} * static_cast<N>(r3[x]);
-    dst[x] = stored<Out>(rounded<R>(a, b, shift));
+    const Acc a = Acc{w0} * static_cast<N>(r0[x]) + Acc{w1} * static_cast<N>(r1[x]);
+    const Acc b = Acc{w2} * static_cast<N>(r2[x]) + Acc{w3} * static_cast<N>(r3[x]);
+    dst[x] = stored<Out, Acc>(rounded<R, Acc>(a, b, shift), top);
   }
 }
 
@@ -251,7 +263,7 @@ void transpose(const T* src, int width, int height, T* dst) {
 // `zeros` is a row of `width` zero samples, read for a zero edge.
 template <Round R, typename In, typename Out>
 void verticalPass(const In* src, int width, const AxisPlan& plan, EdgeMode edges, int shift,
-                  Out* dst, const In* zeros) {
+                  int32_t top, Out* dst, const In* zeros) {
   const int32_t* index = plan.index.data();
   const int32_t* weight = plan.weight.data();
   auto rowAt = [&](int32_t i) {
@@ -264,7 +276,7 @@ void verticalPass(const In* src, int width, const AxisPlan& plan, EdgeMode edges
   for (int y = 0; y < plan.out; ++y) {
     const int32_t* i = index + 4 * static_cast<std::size_t>(y);
     verticalRow<R>(rowAt(i[0]), rowAt(i[1]), rowAt(i[2]), rowAt(i[3]),
-                   weight + 4 * static_cast<std::size_t>(y), width, shift,
+                   weight + 4 * static_cast<std::size_t>(y), width, shift, top,
                    dst + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
   }
 }
@@ -484,7 +496,7 @@ bool horizontalShuffleBytesAvx2(const uint8_t* src, int rows, const AxisPlan& pl
 
 template <Round R, typename In, typename Out>
 void horizontalPass(const In* src, int rows, const AxisPlan& plan, EdgeMode edges, int shift,
-                    Out* dst, In* turned, Out* filtered, const In* zeros) {
+                    int32_t top, Out* dst, In* turned, Out* filtered, const In* zeros) {
 #if defined(__AVX2__)
   if constexpr (sizeof(In) == 1 && sizeof(Out) == 1 && R != Round::kKeep) {
     if constexpr (R != Round::kPairFloor) {
@@ -500,7 +512,7 @@ void horizontalPass(const In* src, int rows, const AxisPlan& plan, EdgeMode edge
     const int strip = rows - y0 < kHorizontalStrip ? rows - y0 : kHorizontalStrip;
     transpose(src + static_cast<std::size_t>(y0) * static_cast<std::size_t>(plan.in), plan.in,
               strip, turned);
-    verticalPass<R>(turned, strip, plan, edges, shift, filtered, zeros);
+    verticalPass<R>(turned, strip, plan, edges, shift, top, filtered, zeros);
     transpose(filtered, strip, plan.out,
               dst + static_cast<std::size_t>(y0) * static_cast<std::size_t>(plan.out));
   }
@@ -526,17 +538,17 @@ void withRounding(Round round, Pass pass) {
 
 template <typename In, typename Out>
 void horizontal(const In* src, int rows, const AxisPlan& plan, EdgeMode edges, Round round,
-                int shift, Out* dst, In* turned, Out* filtered, const In* zeros) {
+                int shift, int32_t top, Out* dst, In* turned, Out* filtered, const In* zeros) {
   withRounding<In, Out>(round, [&]<Round R>() {
-    horizontalPass<R, In, Out>(src, rows, plan, edges, shift, dst, turned, filtered, zeros);
+    horizontalPass<R, In, Out>(src, rows, plan, edges, shift, top, dst, turned, filtered, zeros);
   });
 }
 
 template <typename In, typename Out>
 void vertical(const In* src, int width, const AxisPlan& plan, EdgeMode edges, Round round,
-              int shift, Out* dst, const In* zeros) {
+              int shift, int32_t top, Out* dst, const In* zeros) {
   withRounding<In, Out>(round, [&]<Round R>() {
-    verticalPass<R, In, Out>(src, width, plan, edges, shift, dst, zeros);
+    verticalPass<R, In, Out>(src, width, plan, edges, shift, top, dst, zeros);
   });
 }
 

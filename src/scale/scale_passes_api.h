@@ -16,15 +16,15 @@ inline constexpr int kHorizontalStrip = 32;
 
 // The rows of `src` (rows x plan.in) into dst (rows x plan.out). `turned` and
 // `filtered` hold plan.in x kHorizontalStrip and plan.out x kHorizontalStrip samples,
-// `zeros` kHorizontalStrip zeros.
+// `zeros` kHorizontalStrip zeros. 16-bit outputs are clamped to 0..top.
 template <typename In, typename Out>
 void horizontal(const In* src, int rows, const AxisPlan& plan, EdgeMode edges, Round round,
-                int shift, Out* dst, In* turned, Out* filtered, const In* zeros);
+                int shift, int32_t top, Out* dst, In* turned, Out* filtered, const In* zeros);
 
 // The columns of `src` (plan.in x width) into dst (plan.out x width); `zeros` holds
 // width zeros.
 template <typename In, typename Out>
 void vertical(const In* src, int width, const AxisPlan& plan, EdgeMode edges, Round round,
-              int shift, Out* dst, const In* zeros);
+              int shift, int32_t top, Out* dst, const In* zeros);
 
 }  // namespace swlut::SWLUT_PASSES

@@ -65,6 +65,8 @@ T* scratch(ScaleWorkspace& w, int k, std::size_t count) {
   auto& buffer = [&]() -> std::vector<T>& {
     if constexpr (sizeof(T) == 1) {
       return w.bytes[k];
+    } else if constexpr (sizeof(T) == 2) {
+      return w.halves[k];
     } else {
       return w.words[k];
     }
@@ -76,29 +78,30 @@ T* scratch(ScaleWorkspace& w, int k, std::size_t count) {
 // The passes as the model chooses them: the vector build unless it is turned off.
 template <typename In, typename Out>
 void runHorizontal(const In* src, int rows, const AxisPlan& plan, EdgeMode edges,
-                   portable_passes::Round round, int shift, Out* dst, ScaleWorkspace& w) {
+                   portable_passes::Round round, int shift, int32_t top, Out* dst,
+                   ScaleWorkspace& w) {
   constexpr auto kStrip = static_cast<std::size_t>(portable_passes::kHorizontalStrip);
   In* turned = scratch<In>(w, 1, static_cast<std::size_t>(plan.in) * kStrip);
   Out* filtered = scratch<Out>(w, 2, static_cast<std::size_t>(plan.out) * kStrip);
   const std::vector<In> zeros(kStrip, In{0});
   if (useVector) {
     vector_passes::horizontal(src, rows, plan, edges, static_cast<vector_passes::Round>(round),
-                              shift, dst, turned, filtered, zeros.data());
+                              shift, top, dst, turned, filtered, zeros.data());
   } else {
-    portable_passes::horizontal(src, rows, plan, edges, round, shift, dst, turned, filtered,
+    portable_passes::horizontal(src, rows, plan, edges, round, shift, top, dst, turned, filtered,
                                 zeros.data());
   }
 }
 
 template <typename In, typename Out>
 void runVertical(const In* src, int width, const AxisPlan& plan, EdgeMode edges,
-                 portable_passes::Round round, int shift, Out* dst) {
+                 portable_passes::Round round, int shift, int32_t top, Out* dst) {
   const std::vector<In> zeros(static_cast<std::size_t>(width), In{0});
   if (useVector) {
     vector_passes::vertical(src, width, plan, edges, static_cast<vector_passes::Round>(round),
-                            shift, dst, zeros.data());
+                            shift, top, dst, zeros.data());
   } else {
-    portable_passes::vertical(src, width, plan, edges, round, shift, dst, zeros.data());
+    portable_passes::vertical(src, width, plan, edges, round, shift, top, dst, zeros.data());
   }
 }
 
@@ -138,36 +141,39 @@ void keepToWindow(AxisPlan& band, EdgeMode edges, int& first) {
 // `Mid`: 8-bit samples rounded by the first pass, or its whole sums. Horizontal first,
 // only the input rows the band's vertical taps read are filtered; vertical first, the
 // band's rows are filtered down, then across.
-template <typename Mid>
-void twoPasses(const Plane& input, const AxisPlan& h, const AxisPlan& v, const ScalerModel& model,
-               ScaleWorkspace& w, Plane& output, int a, int b) {
+template <typename Mid, typename T>
+void twoPasses(const BasicPlane<T>& input, const AxisPlan& h, const AxisPlan& v,
+               const ScalerModel& model, int32_t top, ScaleWorkspace& w, BasicPlane<T>& output,
+               int a, int b) {
   const bool full = model.precision == Precision::kFull;
   const auto first = full ? portable_passes::Round::kKeep : roundOf(model.rounding);
   const auto second = roundOf(model.rounding);
   const int secondShift = full ? 16 : 8;
-  uint8_t* rows = output.samples.data() + area(output.width, a);
+  T* rows = output.samples.data() + area(output.width, a);
   if (model.order == PassOrder::kHorizontalFirst) {
-    int top = 0;
+    int first_row = 0;
     AxisPlan band = rowsOf(v, a, b);
-    keepToWindow(band, model.edges, top);
+    keepToWindow(band, model.edges, first_row);
     Mid* mid = scratch<Mid>(w, 0, std::max<std::size_t>(1, area(output.width, band.in)));
-    runHorizontal(input.samples.data() + area(input.width, top), band.in, h, model.edges, first, 8,
-                  mid, w);
+    runHorizontal(input.samples.data() + area(input.width, first_row), band.in, h, model.edges,
+                  first, 8, top, mid, w);
     runVertical(static_cast<const Mid*>(mid), output.width, band, model.edges, second, secondShift,
-                rows);
+                top, rows);
   } else {
     const AxisPlan band = rowsOf(v, a, b);
     Mid* mid = scratch<Mid>(w, 0, std::max<std::size_t>(1, area(input.width, b - a)));
-    runVertical(input.samples.data(), input.width, band, model.edges, first, 8, mid);
-    runHorizontal(static_cast<const Mid*>(mid), b - a, h, model.edges, second, secondShift, rows,
-                  w);
+    runVertical(input.samples.data(), input.width, band, model.edges, first, 8, top, mid);
+    runHorizontal(static_cast<const Mid*>(mid), b - a, h, model.edges, second, secondShift, top,
+                  rows, w);
   }
 }
 
 }  // namespace
 
-SourcePoint sourcePoint(int64_t x, int in, int out, SourceMapping mapping, PhaseCount phases) {
-  const int64_t position = sourcePosition(x, in, out, mapping);
+namespace {
+
+// Rule 2 from a source position P.
+SourcePoint pointAt(int64_t position, PhaseCount phases) {
   SourcePoint point;
   point.sample = floorDiv(position, kFractionOne);
   point.q = static_cast<int>((position - point.sample * kFractionOne) / 256);
@@ -177,11 +183,34 @@ SourcePoint sourcePoint(int64_t x, int in, int out, SourceMapping mapping, Phase
   return point;
 }
 
-AxisPlan planAxis(int in, int out, const ScalerTable& table, const ScalerModel& model) {
+}  // namespace
+
+SourcePoint sourcePoint(int64_t x, int in, int out, SourceMapping mapping, PhaseCount phases) {
+  return pointAt(sourcePosition(x, in, out, mapping), phases);
+}
+
+namespace {
+
+// Rule 1 for output sample x, or rule 7's position where a chroma axis is subsampled.
+SourcePoint pointOf(int64_t x, const ChromaAxis& axis, int in, int out, const ScalerModel& model,
+                    PhaseCount phases) {
+  if (axis.subsampling == 1 || model.mapping != SourceMapping::kCentre) {
+    return sourcePoint(x, in, out, model.mapping, phases);
+  }
+  const int64_t s = axis.subsampling;
+  const int64_t twoSigma = axis.cosited ? 0 : s - 1;
+  const int64_t position = floorDiv(
+      ((2 * s * x + 1 + twoSigma) * axis.lumaIn - (1 + twoSigma) * axis.lumaOut) * kFractionOne,
+      2 * s * axis.lumaOut);
+  return pointAt(position, phases);
+}
+
+AxisPlan planOf(int in, int out, const ChromaAxis& axis, const ScalerTable& table,
+                const ScalerModel& model) {
   AxisPlan plan{in, out, std::vector<int32_t>(4 * static_cast<std::size_t>(out)),
                 std::vector<int32_t>(4 * static_cast<std::size_t>(out))};
   for (int x = 0; x < out; ++x) {
-    const SourcePoint s = sourcePoint(x, in, out, model.mapping, table.phases);
+    const SourcePoint s = pointOf(x, axis, in, out, model, table.phases);
     const auto i = static_cast<int32_t>(s.sample);
     const int32_t direct[kTaps] = {i + 2, i + 1, i, i - 1};
     const int32_t reversed[kTaps] = {i - 1, i, i + 1, i + 2};
@@ -194,6 +223,20 @@ AxisPlan planAxis(int in, int out, const ScalerTable& table, const ScalerModel& 
   return plan;
 }
 
+int ceilHalf(int n, int s) { return s == 1 ? n : (n + s - 1) / s; }
+
+}  // namespace
+
+AxisPlan planAxis(int in, int out, const ScalerTable& table, const ScalerModel& model) {
+  return planOf(in, out, ChromaAxis{}, table, model);
+}
+
+AxisPlan planChromaAxis(const ChromaAxis& axis, const ScalerTable& table,
+                        const ScalerModel& model) {
+  return planOf(ceilHalf(axis.lumaIn, axis.subsampling), ceilHalf(axis.lumaOut, axis.subsampling),
+                axis, table, model);
+}
+
 void scalePlaneRows(const Plane& input, const ScalerTable& horizontalTable,
                     const ScalerTable& verticalTable, const ScalerModel& model,
                     ScaleWorkspace& workspace, Plane& output, int rowBegin, int rowEnd) {
@@ -201,11 +244,62 @@ void scalePlaneRows(const Plane& input, const ScalerTable& horizontalTable,
   const AxisPlan h = planAxis(input.width, output.width, horizontalTable, model);
   const AxisPlan v = planAxis(input.height, output.height, verticalTable, model);
   if (model.precision == Precision::kFull) {
-    twoPasses<int32_t>(input, h, v, model, workspace, output, rowBegin, rowEnd);
+    twoPasses<int32_t>(input, h, v, model, 255, workspace, output, rowBegin, rowEnd);
   } else {
-    twoPasses<uint8_t>(input, h, v, model, workspace, output, rowBegin, rowEnd);
+    twoPasses<uint8_t>(input, h, v, model, 255, workspace, output, rowBegin, rowEnd);
   }
 }
+
+template <typename T>
+void scalePlaneRows(const BasicPlane<T>& input, const ScalerTable& horizontalTable,
+                    const ScalerTable& verticalTable, const ScalerModel& model, int depth,
+                    const ChromaSiting& siting, ScaleWorkspace& workspace, BasicPlane<T>& output,
+                    int rowBegin, int rowEnd) {
+  if (rowBegin >= rowEnd) return;
+  auto axisOf = [](const ChromaAxis& axis, int in, int out) {
+    if (axis.subsampling != 1) return axis;
+    return ChromaAxis{1, false, in, out};
+  };
+  const AxisPlan h = planChromaAxis(axisOf(siting.horizontal, input.width, output.width),
+                                    horizontalTable, model);
+  const AxisPlan v = planChromaAxis(axisOf(siting.vertical, input.height, output.height),
+                                    verticalTable, model);
+  const auto top = static_cast<int32_t>((uint32_t{1} << depth) - 1);
+  if (model.precision == Precision::kFull) {
+    twoPasses<int32_t>(input, h, v, model, top, workspace, output, rowBegin, rowEnd);
+  } else {
+    twoPasses<T>(input, h, v, model, top, workspace, output, rowBegin, rowEnd);
+  }
+}
+
+template <typename T>
+BasicPlane<T> scalePlane(const BasicPlane<T>& input, int width, int height,
+                         const ScalerTable& horizontalTable, const ScalerTable& verticalTable,
+                         const ScalerModel& model, int depth, const ChromaSiting& siting,
+                         std::vector<ScaleWorkspace>& workspaces) {
+  BasicPlane<T> output{width, height, std::vector<T>(area(width, height))};
+  if (workspaces.size() < static_cast<std::size_t>(rowBandWorkers())) {
+    workspaces.resize(static_cast<std::size_t>(rowBandWorkers()));
+  }
+  inRowBands(height, [&](int begin, int end, int worker) {
+    scalePlaneRows(input, horizontalTable, verticalTable, model, depth, siting,
+                   workspaces[static_cast<std::size_t>(worker)], output, begin, end);
+  });
+  return output;
+}
+
+template void scalePlaneRows(const Plane&, const ScalerTable&, const ScalerTable&,
+                             const ScalerModel&, int, const ChromaSiting&, ScaleWorkspace&, Plane&,
+                             int, int);
+template void scalePlaneRows(const Plane16&, const ScalerTable&, const ScalerTable&,
+                             const ScalerModel&, int, const ChromaSiting&, ScaleWorkspace&,
+                             Plane16&, int, int);
+template Plane scalePlane(const Plane&, int, int, const ScalerTable&, const ScalerTable&,
+                          const ScalerModel&, int, const ChromaSiting&,
+                          std::vector<ScaleWorkspace>&);
+template Plane16 scalePlane(const Plane16&, int, int, const ScalerTable&, const ScalerTable&,
+                            const ScalerModel&, int, const ChromaSiting&,
+                            std::vector<ScaleWorkspace>&);
 
 void scalePlaneInto(const Plane& input, const ScalerTable& horizontalTable,
                     const ScalerTable& verticalTable, const ScalerModel& model,
@@ -253,7 +347,7 @@ std::vector<int32_t> scaleRowWide(const std::vector<int32_t>& row, int out,
   const AxisPlan plan = planAxis(static_cast<int>(row.size()), out, table, model);
   std::vector<int32_t> result(static_cast<std::size_t>(out));
   ScaleWorkspace workspace;
-  runHorizontal(row.data(), 1, plan, model.edges, roundOf(model.rounding), 8, result.data(),
+  runHorizontal(row.data(), 1, plan, model.edges, roundOf(model.rounding), 8, 0, result.data(),
                 workspace);
   return result;
 }

@@ -1,7 +1,7 @@
 // A model of the separable 4-tap polyphase scaler that a SW LUT is loaded into: the
 // arithmetic the hardware does, written down so that a table can be previewed and
-// measured on pictures before it is loaded. Pure computation on 8-bit planes: image
-// files and threads belong to the programs.
+// measured on pictures before it is loaded. Pure computation on planes of samples of a
+// depth d of 8 to 16 bits: image files and threads belong to the programs.
 //
 // The rules, for an axis of `in` input and `out` output samples:
 //
@@ -28,15 +28,25 @@
 //      floor:             out = acc >> 8
 //      pair-floor:        out = (floor(A / 2) + floor(B / 2)) >> 7, A = w0 s0 + w1 s1,
 //                         B = w2 s2 + w3 s3 (as some hardware adds the two tap pairs)
-//    every shift arithmetic (a floor), then clamped to 0..255.
+//    every shift arithmetic (a floor), then clamped to 0..2^d - 1 (0..255 at d = 8),
+//    the hardware's clamp, whatever range the video uses.
 // 5. Order and precision. The horizontal pass runs first over every input row with the
-//    horizontal table and its output is kept as clamped 8-bit samples; the vertical
+//    horizontal table and its output is kept as clamped samples of d bits; the vertical
 //    pass then runs over every column of that. Switches: the vertical pass first; or
 //    full precision, where the first pass keeps acc unrounded and unclamped and the
 //    second pass rounds its sum (in 1/65536) once, by the same rule with shifts of 16
 //    (nearest adds 32768; pair-floor halves each pair and shifts by 15).
 // 6. Samples. Every channel (gray, gray+alpha, RGB, RGBA) goes through the same filter
 //    independently, alpha included.
+// 7. Chroma. A subsampled plane is scaled axis by axis with the luma's sizes `in` and
+//    `out`, a subsampling s (2 on a subsampled axis, else 1) and a siting sigma, where
+//    chroma sample k sits in luma samples: 0 when it is cosited with luma sample s k,
+//    (s - 1)/2 when it is centred between. The plane has ceil(in/s) samples and its
+//    output ceil(out/s); output sample j sits at output luma position s j + sigma,
+//    which centre mapping takes back into the input's chroma samples:
+//      P = floor(((2 s j + 1 + 2 sigma) in - (1 + 2 sigma) out) 65536 / (2 s out))
+//    and rules 1 to 4 go on from P on the chroma plane. With s = 1 this is rule 1;
+//    corner and end mapping scale a chroma plane as a picture of its own sizes.
 #pragma once
 
 #include <array>
@@ -91,16 +101,42 @@ struct AxisPlan {
 
 AxisPlan planAxis(int in, int out, const ScalerTable& table, const ScalerModel& model);
 
-// One 8-bit plane, rows one after another.
-struct Plane {
+// Where the samples of a chroma axis sit (rule 7): subsampling 1 is a plane of the
+// luma's own size (rule 1); 2 with the luma sizes of the axis, cosited or centred.
+struct ChromaAxis {
+  int subsampling = 1;
+  bool cosited = false;
+  int lumaIn = 0;
+  int lumaOut = 0;
+};
+
+struct ChromaSiting {
+  ChromaAxis horizontal;
+  ChromaAxis vertical;
+};
+
+// The plan of a chroma axis: plan.in and plan.out are the chroma plane's sizes,
+// ceil(lumaIn / s) and ceil(lumaOut / s).
+AxisPlan planChromaAxis(const ChromaAxis& axis, const ScalerTable& table,
+                        const ScalerModel& model);
+
+// One plane, rows one after another: 8-bit samples, or up to 16 bits of a depth d.
+template <typename T>
+struct BasicPlane {
   int width = 0;
   int height = 0;
-  std::vector<uint8_t> samples;
-  uint8_t at(int x, int y) const {
+  std::vector<T> samples;
+  T at(int x, int y) const {
     return samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                    static_cast<std::size_t>(x)];
   }
 };
+using Plane = BasicPlane<uint8_t>;
+using Plane16 = BasicPlane<uint16_t>;
+
+// The model's sample depths.
+inline constexpr int kMinDepth = 8;
+inline constexpr int kMaxDepth = 16;
 
 // Scales a plane to width x height with one table per axis.
 Plane scalePlane(const Plane& input, int width, int height, const ScalerTable& horizontal,
@@ -110,6 +146,7 @@ Plane scalePlane(const Plane& input, int width, int height, const ScalerTable& h
 // pictures (a video, a page redrawn as a slider moves) allocates nothing once warm.
 struct ScaleWorkspace {
   std::vector<uint8_t> bytes[3];
+  std::vector<uint16_t> halves[3];
   std::vector<int32_t> words[3];
 };
 
@@ -131,6 +168,23 @@ void scalePlaneInto(const Plane& input, const ScalerTable& horizontal, const Sca
 void scalePlaneRows(const Plane& input, const ScalerTable& horizontal, const ScalerTable& vertical,
                     const ScalerModel& model, ScaleWorkspace& workspace, Plane& output,
                     int rowBegin, int rowEnd);
+
+// The same for a plane at any depth and siting: samples of `depth` bits (8..16, each
+// at most 2^depth - 1) in and out, and a chroma plane sited by `siting` (whose luma
+// sizes then give the plane's; `output` must have the sizes rule 7 gives). At depth 8
+// with no subsampling, sample for sample what the 8-bit form gives.
+template <typename T>
+void scalePlaneRows(const BasicPlane<T>& input, const ScalerTable& horizontal,
+                    const ScalerTable& vertical, const ScalerModel& model, int depth,
+                    const ChromaSiting& siting, ScaleWorkspace& workspace,
+                    BasicPlane<T>& output, int rowBegin, int rowEnd);
+
+// A whole plane so, in the bands of the installed RowBands, one workspace a worker.
+template <typename T>
+BasicPlane<T> scalePlane(const BasicPlane<T>& input, int width, int height,
+                         const ScalerTable& horizontal, const ScalerTable& vertical,
+                         const ScalerModel& model, int depth, const ChromaSiting& siting,
+                         std::vector<ScaleWorkspace>& workspaces);
 
 // How scalePlane (and so scalePicture and every measurement) spreads a plane's output
 // rows: `run(rows, work)` calls work(begin, end, worker) over bands covering [0, rows),

@@ -325,6 +325,96 @@ TEST(ScalerModelTest, BandsOfRowsMakeTheSamePlane) {
   }
 }
 
+// Samples of `depth` bits through both passes, horizontal first, rounding to nearest
+// with replicated edges, summed in 64 bits: a plain reading of the model's rules for
+// the deep tests, written pixel by pixel.
+Plane16 referenceDeep(const Plane16& in, int width, int height, const ScalerTable& table,
+                      Precision precision, int depth) {
+  const int64_t top = (int64_t{1} << depth) - 1;
+  const ScalerModel model{};
+  const AxisPlan h = planAxis(in.width, width, table, model);
+  const AxisPlan v = planAxis(in.height, height, table, model);
+  auto clampIndex = [](int32_t i, int n) { return std::clamp(i, 0, n - 1); };
+  auto clampSample = [&](int64_t x) { return std::clamp<int64_t>(x, 0, top); };
+  std::vector<int64_t> mid(static_cast<std::size_t>(width) * static_cast<std::size_t>(in.height));
+  for (int y = 0; y < in.height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      int64_t acc = 0;
+      for (int t = 0; t < 4; ++t) {
+        const auto k = static_cast<std::size_t>(4 * x + t);
+        acc += int64_t{h.weight[k]} * in.at(clampIndex(h.index[k], in.width), y);
+      }
+      mid[static_cast<std::size_t>(y * width + x)] =
+          precision == Precision::kFull ? acc : clampSample((acc + 128) >> 8);
+    }
+  }
+  Plane16 out{width, height, std::vector<uint16_t>(static_cast<std::size_t>(width * height))};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      int64_t acc = 0;
+      for (int t = 0; t < 4; ++t) {
+        const auto k = static_cast<std::size_t>(4 * y + t);
+        acc += int64_t{v.weight[k]} *
+               mid[static_cast<std::size_t>(clampIndex(v.index[k], in.height) * width + x)];
+      }
+      const int64_t value =
+          precision == Precision::kFull ? (acc + 32768) >> 16 : (acc + 128) >> 8;
+      out.samples[static_cast<std::size_t>(y * width + x)] =
+          static_cast<uint16_t>(clampSample(value));
+    }
+  }
+  return out;
+}
+
+TEST(ScalerModelTest, DeepSamplesAtDepthEightAreTheEightBitModel) {
+  const ScalerTable sharp = swlutTable(75, 1.4, PhaseCount::k128);
+  const ScalerTable soft = swlutTable(30, 1.0, PhaseCount::k64);
+  const Plane input = randomPlane(61, 43, 4);
+  const Plane16 deep{input.width, input.height,
+                     std::vector<uint16_t>(input.samples.begin(), input.samples.end())};
+  std::vector<ScaleWorkspace> workspaces;
+  for (const ScalerModel& model : everyModel()) {
+    for (const auto& [w, h] : {std::pair{97, 70}, std::pair{23, 17}}) {
+      const Plane narrow = scalePlane(input, w, h, sharp, soft, model);
+      const Plane16 wide = scalePlane(deep, w, h, sharp, soft, model, 8, {}, workspaces);
+      ASSERT_EQ(std::vector<uint16_t>(narrow.samples.begin(), narrow.samples.end()), wide.samples)
+          << describe(model);
+    }
+  }
+}
+
+TEST(ScalerModelTest, FullScaleSixteenBitSamplesDoNotOverflow) {
+  // Samples of 0 and 65535 under the largest weights: sum |w| 2302, as an accepted
+  // table may hold, and 2556, the most any decodable entry holds. A first-pass sum
+  // reaches 65535 * 1279; the second pass of full precision 2556 times that again.
+  std::mt19937 random(12);
+  for (const int depth : {10, 12, 16}) {
+    const auto top = static_cast<uint16_t>((1u << depth) - 1);
+    Plane16 input{37, 29, std::vector<uint16_t>(37 * 29)};
+    for (uint16_t& v : input.samples) v = random() & 1 ? top : 0;
+    for (const ScalerTable& table :
+         {uniformTable({255, 1023, -1023, 1}), uniformTable({-255, 1023, 1023, -255}),
+          uniformTable({255, -1023, 1023, -255})}) {
+      for (const Precision precision : {Precision::kEightBit, Precision::kFull}) {
+        for (const auto& [w, h] : {std::pair{80, 61}, std::pair{20, 13}}) {
+          ScalerModel model;
+          model.precision = precision;
+          std::vector<ScaleWorkspace> workspaces;
+          const Plane16 expected = referenceDeep(input, w, h, table, precision, depth);
+          for (const bool vector : {true, false}) {
+            setVectorPassesEnabled(vector);
+            const Plane16 got = scalePlane(input, w, h, table, table, model, depth, {}, workspaces);
+            setVectorPassesEnabled(true);
+            ASSERT_EQ(got.samples, expected.samples)
+                << "depth " << depth << " precision " << static_cast<int>(precision) << " "
+                << w << "x" << h << (vector ? " vector" : " portable");
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(PatternsTest, DeterministicFunctionsAreAccurate) {
   for (double x = -4000; x < 4000; x += 0.37) {
     ASSERT_NEAR(patternSin(x), std::sin(x), 1e-12) << x;
