@@ -127,8 +127,8 @@ int verticalRowAvx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, con
 // exactly, with c = 128 to round to nearest and 0 to floor. Pair-floor takes the
 // 32-bit kernel above. Returns how many samples it did.
 template <Round R>
-int verticalRowBytesAvx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
-                         const uint8_t* r3, const int32_t* w, int width, uint8_t* dst) {
+int verticalRowBytesAvx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,
+                         const int32_t* w, int width, uint8_t* dst) {
   auto split = [](int32_t weight, int32_t& high, int32_t& low) {
     high = (weight + 16) >> 5;
     low = weight - 32 * high;
@@ -159,8 +159,7 @@ int verticalRowBytesAvx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2
       half[k] = _mm256_srai_epi16(
           _mm256_add_epi16(high, _mm256_srai_epi16(_mm256_add_epi16(low, carry), 5)), 3);
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
-                        _mm256_packus_epi16(half[0], half[1]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_packus_epi16(half[0], half[1]));
   }
   return x;
 }
@@ -169,8 +168,8 @@ int verticalRowBytesAvx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2
 // One output row down: every sample of it from the same four input rows and weights.
 template <Round R, typename In, typename Out>
 void verticalRow(const In* __restrict r0, const In* __restrict r1, const In* __restrict r2,
-                 const In* __restrict r3, const int32_t* w, int width, int shift,
-                 int32_t top, Out* __restrict dst) {
+                 const In* __restrict r3, const int32_t* w, int width, int shift, int32_t top,
+                 Out* __restrict dst) {
   using N = Narrow<In>;
   using Acc = Accumulator<In, Out>;
   int x = 0;
@@ -402,9 +401,8 @@ bool horizontalShuffleAvx2(const uint8_t* src, int rows, const AxisPlan& plan, E
 // when the outputs spread wider. `rowBuffer` holds plan.in + the reach + 16, `table`
 // 13 bytes per output.
 template <Round R>
-bool horizontalShuffleBytesAvx2(const uint8_t* src, int rows, const AxisPlan& plan,
-                                EdgeMode edges, uint8_t* dst, uint8_t* rowBuffer,
-                                uint8_t* table) {
+bool horizontalShuffleBytesAvx2(const uint8_t* src, int rows, const AxisPlan& plan, EdgeMode edges,
+                                uint8_t* dst, uint8_t* rowBuffer, uint8_t* table) {
   const int blocks = plan.out / 16 * 2;
   int low = 0;
   int high = plan.in - 1;

@@ -260,10 +260,10 @@ void scalePlaneRows(const BasicPlane<T>& input, const ScalerTable& horizontalTab
     if (axis.subsampling != 1) return axis;
     return ChromaAxis{1, false, in, out};
   };
-  const AxisPlan h = planChromaAxis(axisOf(siting.horizontal, input.width, output.width),
-                                    horizontalTable, model);
-  const AxisPlan v = planChromaAxis(axisOf(siting.vertical, input.height, output.height),
-                                    verticalTable, model);
+  const AxisPlan h =
+      planChromaAxis(axisOf(siting.horizontal, input.width, output.width), horizontalTable, model);
+  const AxisPlan v =
+      planChromaAxis(axisOf(siting.vertical, input.height, output.height), verticalTable, model);
   const auto top = static_cast<int32_t>((uint32_t{1} << depth) - 1);
   if (model.precision == Precision::kFull) {
     twoPasses<int32_t>(input, h, v, model, top, workspace, output, rowBegin, rowEnd);

@@ -117,8 +117,7 @@ struct ChromaSiting {
 
 // The plan of a chroma axis: plan.in and plan.out are the chroma plane's sizes,
 // ceil(lumaIn / s) and ceil(lumaOut / s).
-AxisPlan planChromaAxis(const ChromaAxis& axis, const ScalerTable& table,
-                        const ScalerModel& model);
+AxisPlan planChromaAxis(const ChromaAxis& axis, const ScalerTable& table, const ScalerModel& model);
 
 // One plane, rows one after another: 8-bit samples, or up to 16 bits of a depth d.
 template <typename T>
@@ -176,8 +175,8 @@ void scalePlaneRows(const Plane& input, const ScalerTable& horizontal, const Sca
 template <typename T>
 void scalePlaneRows(const BasicPlane<T>& input, const ScalerTable& horizontal,
                     const ScalerTable& vertical, const ScalerModel& model, int depth,
-                    const ChromaSiting& siting, ScaleWorkspace& workspace,
-                    BasicPlane<T>& output, int rowBegin, int rowEnd);
+                    const ChromaSiting& siting, ScaleWorkspace& workspace, BasicPlane<T>& output,
+                    int rowBegin, int rowEnd);
 
 // A whole plane so, in the bands of the installed RowBands, one workspace a worker.
 template <typename T>

@@ -357,8 +357,7 @@ Plane16 referenceDeep(const Plane16& in, int width, int height, const ScalerTabl
         acc += int64_t{v.weight[k]} *
                mid[static_cast<std::size_t>(clampIndex(v.index[k], in.height) * width + x)];
       }
-      const int64_t value =
-          precision == Precision::kFull ? (acc + 32768) >> 16 : (acc + 128) >> 8;
+      const int64_t value = precision == Precision::kFull ? (acc + 32768) >> 16 : (acc + 128) >> 8;
       out.samples[static_cast<std::size_t>(y * width + x)] =
           static_cast<uint16_t>(clampSample(value));
     }
@@ -406,8 +405,8 @@ TEST(ScalerModelTest, FullScaleSixteenBitSamplesDoNotOverflow) {
             const Plane16 got = scalePlane(input, w, h, table, table, model, depth, {}, workspaces);
             setVectorPassesEnabled(true);
             ASSERT_EQ(got.samples, expected.samples)
-                << "depth " << depth << " precision " << static_cast<int>(precision) << " "
-                << w << "x" << h << (vector ? " vector" : " portable");
+                << "depth " << depth << " precision " << static_cast<int>(precision) << " " << w
+                << "x" << h << (vector ? " vector" : " portable");
           }
         }
       }
