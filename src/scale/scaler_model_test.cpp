@@ -414,6 +414,53 @@ TEST(ScalerModelTest, FullScaleSixteenBitSamplesDoNotOverflow) {
   }
 }
 
+TEST(ScalerModelTest, ChromaAxesSitWhereTheirSitingSays) {
+  // Worked by hand: output chroma j sits at output luma s j + sigma, which centre mapping
+  // takes to input luma X, and so to input chroma (X - sigma) / s. For 4 -> 8 luma,
+  // cosited, j = 0: X = 0.5 * 4/8 - 0.5 = -0.25, chroma -0.125, so i = -1 and q = 224:
+  // the mirrored half, phase 32, taps 0..3 on -2..1, and the linear table puts 224/256 on
+  // chroma sample 0. Centred (sigma 1/2), j = 1 of 4 -> 8: luma 2.5, X = 3 * 0.5 - 0.5 = 1,
+  // chroma (1 - 0.5) / 2 = 0.25, q = 64 in the direct half, taps on 2, 1, 0, -1.
+  // Cosited 5 -> 3, j = 1: X = 2.5 * 5/3 - 0.5 = 3.6667, chroma 1.8333: i = 1, q = 213.
+  struct Case {
+    ChromaAxis axis;
+    int j;
+    std::array<int32_t, 4> index;
+    int32_t tap1;  // the linear table's weight on tap 1: the phase
+  };
+  const Case cases[] = {
+      {{2, true, 4, 8}, 0, {-2, -1, 0, 1}, 32},
+      {{2, false, 4, 8}, 1, {2, 1, 0, -1}, 64},
+      {{2, true, 5, 3}, 1, {0, 1, 2, 3}, 43},
+  };
+  const ScalerTable linear = linearTable();
+  for (const Case& c : cases) {
+    const AxisPlan plan = planChromaAxis(c.axis, linear, ScalerModel{});
+    const auto k = 4 * static_cast<std::size_t>(c.j);
+    EXPECT_EQ(plan.in, (c.axis.lumaIn + 1) / 2);
+    EXPECT_EQ(plan.out, (c.axis.lumaOut + 1) / 2);
+    EXPECT_EQ((std::array<int32_t, 4>{plan.index[k], plan.index[k + 1], plan.index[k + 2],
+                                      plan.index[k + 3]}),
+              c.index)
+        << c.axis.lumaIn << " -> " << c.axis.lumaOut << " j " << c.j;
+    EXPECT_EQ(plan.weight[k + 1], c.tap1);
+  }
+  // Centred on even sizes is the plain rule on the chroma plane's own sizes; no
+  // subsampling is the plain rule; corner mapping ignores the siting.
+  for (const auto& [in, out] : {std::pair{8, 20}, std::pair{30, 12}, std::pair{6, 6}}) {
+    const AxisPlan centred = planChromaAxis({2, false, in, out}, linear, ScalerModel{});
+    const AxisPlan own = planAxis(in / 2, out / 2, linear, ScalerModel{});
+    EXPECT_EQ(centred.index, own.index);
+    EXPECT_EQ(centred.weight, own.weight);
+    EXPECT_EQ(planChromaAxis({1, false, in, out}, linear, ScalerModel{}).index,
+              planAxis(in, out, linear, ScalerModel{}).index);
+    ScalerModel corner;
+    corner.mapping = SourceMapping::kCorner;
+    EXPECT_EQ(planChromaAxis({2, true, in, out}, linear, corner).index,
+              planAxis(in / 2, out / 2, linear, corner).index);
+  }
+}
+
 TEST(PatternsTest, DeterministicFunctionsAreAccurate) {
   for (double x = -4000; x < 4000; x += 0.37) {
     ASSERT_NEAR(patternSin(x), std::sin(x), 1e-12) << x;
