@@ -25,12 +25,22 @@ def read_table(path) -> tuple[np.ndarray, int]:
     return weights, entries
 
 
-def plan(n_in: int, n_out: int, weights: np.ndarray, phases: int, mapping: str):
-    """Per output sample: the four input indices in tap order and their weights."""
+def plan(n_in: int, n_out: int, weights: np.ndarray, phases: int, mapping: str,
+         chroma: tuple[int, bool, int, int] | None = None):
+    """Per output sample: the four input indices in tap order and their weights.
+    `chroma` is (s, cosited, luma in, luma out) for a subsampled chroma axis, whose
+    output sample j sits at output luma s*j + sigma (sigma 0 cosited, (s - 1)/2 centred)."""
     index = np.zeros((n_out, 4), dtype=np.int64)
     taps = np.zeros((n_out, 4), dtype=np.int64)
     for x in range(n_out):
-        if mapping == "centre":
+        if chroma is not None and chroma[0] > 1 and mapping == "centre":
+            s, cosited, luma_in, luma_out = chroma
+            # In halves of a luma sample: the output chroma sample at 2*(s*x + sigma)
+            # output halves, centre-mapped into input luma, then back into input chroma.
+            two_sigma = 0 if cosited else s - 1
+            p = (((2 * s * x + 1 + two_sigma) * luma_in - (1 + two_sigma) * luma_out) * 65536
+                 // (2 * s * luma_out))
+        elif mapping == "centre":
             p = ((2 * x + 1) * n_in - n_out) * 65536 // (2 * n_out)
         elif mapping == "corner":
             p = x * n_in * 65536 // n_out
@@ -49,11 +59,11 @@ def plan(n_in: int, n_out: int, weights: np.ndarray, phases: int, mapping: str):
 
 
 def one_pass(img: np.ndarray, axis: int, index, taps, rounding: str, shift: int | None,
-             edges: str) -> np.ndarray:
+             edges: str, top: int = 255) -> np.ndarray:
     """Filters along `axis` (1: across the rows, 0: down the columns); shift None keeps
-    the whole sums (full precision)."""
+    the whole sums (full precision). Samples are clamped to 0..top."""
     if axis == 0:
-        return one_pass(img.T, 1, index, taps, rounding, shift, edges).T
+        return one_pass(img.T, 1, index, taps, rounding, shift, edges, top).T
     n_in = img.shape[1]
     samples = img[:, np.clip(index, 0, n_in - 1)]  # (rows, out, 4)
     if edges == "zero":
@@ -69,21 +79,24 @@ def one_pass(img: np.ndarray, axis: int, index, taps, rounding: str, shift: int 
         out = (a + b) >> shift
     else:
         out = ((a >> 1) + (b >> 1)) >> (shift - 1)
-    return np.clip(out, 0, 255)
+    return np.clip(out, 0, top)
 
 
 def scale(plane: np.ndarray, width: int, height: int, h_table, v_table, mapping="centre",
-          rounding="nearest", precision="8bit", order="hv", edges="replicate") -> np.ndarray:
-    """One 8-bit plane (rows, columns) scaled to height x width."""
+          rounding="nearest", precision="8bit", order="hv", edges="replicate", depth=8,
+          h_chroma=None, v_chroma=None) -> np.ndarray:
+    """One plane (rows, columns) of `depth`-bit samples scaled to height x width;
+    h_chroma and v_chroma site a chroma plane's axes (see plan)."""
     img = plane.astype(np.int64)
-    h_index, h_taps = plan(img.shape[1], width, *h_table, mapping)
-    v_index, v_taps = plan(img.shape[0], height, *v_table, mapping)
+    top = (1 << depth) - 1
+    h_index, h_taps = plan(img.shape[1], width, *h_table, mapping, h_chroma)
+    v_index, v_taps = plan(img.shape[0], height, *v_table, mapping, v_chroma)
     first_shift = None if precision == "full" else 8
     second_shift = 16 if precision == "full" else 8
     if order == "hv":
-        mid = one_pass(img, 1, h_index, h_taps, rounding, first_shift, edges)
-        out = one_pass(mid, 0, v_index, v_taps, rounding, second_shift, edges)
+        mid = one_pass(img, 1, h_index, h_taps, rounding, first_shift, edges, top)
+        out = one_pass(mid, 0, v_index, v_taps, rounding, second_shift, edges, top)
     else:
-        mid = one_pass(img, 0, v_index, v_taps, rounding, first_shift, edges)
-        out = one_pass(mid, 1, h_index, h_taps, rounding, second_shift, edges)
-    return out.astype(np.uint8)
+        mid = one_pass(img, 0, v_index, v_taps, rounding, first_shift, edges, top)
+        out = one_pass(mid, 1, h_index, h_taps, rounding, second_shift, edges, top)
+    return out.astype(np.uint8 if depth == 8 else np.uint16)

@@ -13,6 +13,7 @@
 
 #include "app/long_options.h"
 #include "app/preview_measure.h"
+#include "app/preview_video.h"
 #include "io/image_file.h"
 #include "io/output_batch.h"
 #include "io/replace_file.h"
@@ -35,7 +36,8 @@ void printHelp() {
       "Usage: %s [OPTION]... INPUT OUTPUT\n"
       "       %s [OPTION]... --pattern NAME OUTPUT\n"
       "Scale a picture through SW LUT tables by the model of the 4-tap polyphase scaler.\n"
-      "INPUT is a PNG, PGM or PPM file; OUTPUT's extension (.png, .pgm, .ppm) sets its format.\n"
+      "INPUT is a PNG, PGM or PPM file, or a YUV4MPEG2 stream (- for standard input);\n"
+      "OUTPUT's extension (.png, .pgm, .ppm, .y4m) sets its format, and - writes Y4M.\n"
       "\n"
       "The table (one of):\n"
       "  --table FILE           a SW LUT file for both axes (repeat it with --compare)\n"
@@ -48,9 +50,14 @@ void printHelp() {
       "The model (defaults first):\n"
       "  --mapping centre|corner|end       where output samples sit on the input\n"
       "  --rounding nearest|floor|pair-floor\n"
-      "  --precision 8bit|full             the samples between the two passes\n"
+      "  --precision sample|full           the samples between the two passes (8bit:\n"
+      "                                    sample)\n"
       "  --order hv|vh                     which pass runs first\n"
       "  --edges replicate|zero\n"
+      "Video (a Y4M input and output):\n"
+      "  --depth 8|10|12|16     the model's sample depth (default: the stream's own)\n"
+      "  --chroma-siting centre|left|top-left   where the chroma sits (default: the tag's)\n"
+      "  --frames A..B          frames A to B, from 0 (B past the end: to the end)\n"
       "The output:\n"
       "  --crop X,Y,W,H         a part of the result, before the zoom\n"
       "  --zoom N               every pixel N x N (1..%d)\n"
@@ -104,7 +111,10 @@ enum Option {
   kFit,
   kSharpness,
   kPngCompression,
-  kThreads
+  kThreads,
+  kDepth,
+  kChromaSiting,
+  kFrames
 };
 constexpr LongOption kOptions[] = {{"table", "a file name", kTable},
                                    {"htable", "a file name", kHTable},
@@ -133,6 +143,9 @@ constexpr LongOption kOptions[] = {{"table", "a file name", kTable},
                                    {"fit", "IN:OUT sizes", kFit},
                                    {"sharpness", "a number from 0 to 1", kSharpness},
                                    {"png-compression", "a level 0..9", kPngCompression},
+                                   {"depth", "8, 10, 12 or 16", kDepth},
+                                   {"chroma-siting", "a siting", kChromaSiting},
+                                   {"frames", "A..B", kFrames},
                                    {"threads", "a thread count", kThreads}};
 
 struct Size {
@@ -168,6 +181,9 @@ struct PreviewOptions {
   double sharpness = 0;
   int pngCompression = kDefaultPngCompression;
   int threads = 0;  // 0: the default count
+  std::optional<int> depth;
+  std::optional<ChromaPlacement> placement;
+  std::optional<std::pair<int64_t, std::optional<int64_t>>> frames;
 };
 
 struct UsageError {
@@ -286,7 +302,8 @@ void readModelOption(int id, const std::string& v, ScalerModel& m) {
     case kPrecision:
       m.precision =
           choice("--precision", v,
-                 {std::pair{"8bit", Precision::kEightBit}, std::pair{"full", Precision::kFull}});
+                 {std::pair{"sample", Precision::kEightBit},
+                  std::pair{"8bit", Precision::kEightBit}, std::pair{"full", Precision::kFull}});
       break;
     case kOrder:
       m.order = choice("--order", v,
@@ -386,6 +403,29 @@ void readOption(const ParsedOption& option, PreviewOptions& o) {
                          ", not '" + v + "'"};
       }
       o.threads = static_cast<int>(n);
+      break;
+    }
+    case kDepth:
+      o.depth = choice(
+          "--depth", v,
+          {std::pair{"8", 8}, std::pair{"10", 10}, std::pair{"12", 12}, std::pair{"16", 16}});
+      break;
+    case kChromaSiting:
+      o.placement = choice(
+          "--chroma-siting", v,
+          {std::pair{"centre", ChromaPlacement::kCentre}, std::pair{"left", ChromaPlacement::kLeft},
+           std::pair{"top-left", ChromaPlacement::kTopLeft}});
+      break;
+    case kFrames: {
+      const std::size_t dots = v.find("..");
+      int64_t a = 0;
+      int64_t b = 0;
+      if (dots == std::string::npos || !wholeNumber(v.substr(0, dots), a) ||
+          !wholeNumber(v.substr(dots + 2), b)) {
+        throw UsageError{"--frames takes A..B, two frame numbers from 0, not '" + v + "'"};
+      }
+      if (a > b) throw UsageError{"--frames " + v + " ends before it starts"};
+      o.frames = std::pair{a, std::optional<int64_t>{b}};
       break;
     }
     case kSharpness:
@@ -587,10 +627,79 @@ Size scaledSize(const PreviewOptions& o, const Picture& in) {
   return {static_cast<int>(w), static_cast<int>(h)};
 }
 
+bool endsWith(const char* text, const char* end) {
+  const std::size_t n = std::strlen(text);
+  const std::size_t m = std::strlen(end);
+  return n >= m && std::strcmp(text + n - m, end) == 0;
+}
+
+// A Y4M input to a Y4M output (".y4m", or "-"), frame by frame.
+int runVideoOf(const PreviewOptions& o, FILE* people) {
+  if (o.crop || o.zoom > 1 || o.compare || o.measure.text || o.measure.csv ||
+      o.measure.svg != nullptr || o.measure.kernelCsv != nullptr) {
+    throw UsageError{
+        "--crop, --zoom, --compare, --measure, --measure-csv, --measure-svg and --kernel-csv "
+        "do not go with a Y4M output"};
+  }
+  activity = "reading the tables";
+  const std::vector<NamedTable> tables =
+      o.hTable != nullptr
+          ? std::vector<NamedTable>{tableFromFile(o.hTable), tableFromFile(o.vTable)}
+          : tablesOf(o);
+  VideoRun v;
+  v.input = o.input;
+  v.output = o.output;
+  v.horizontal = tables[0].table;
+  v.vertical = o.hTable != nullptr ? tables[1].table : tables[0].table;
+  v.tableText =
+      o.hTable != nullptr ? "h " + tables[0].label + ", v " + tables[1].label : tables[0].label;
+  v.model = o.model;
+  v.depth = o.depth;
+  v.placement = o.placement;
+  if (o.frames) {
+    v.firstFrame = o.frames->first;
+    v.lastFrame = o.frames->second;
+  }
+  v.outputSize = [&o](int width, int height) {
+    Size out{width, height};
+    if (o.size) out = *o.size;
+    if (o.scale) {
+      Picture shape;
+      shape.width = width;
+      shape.height = height;
+      out = scaledSize(o, shape);
+    }
+    if (!pictureSizeAllowed(out.width, out.height)) {
+      throw InputError{
+          o.output, "the output size " + sizeText(out.width, out.height) + " is beyond the limit"};
+    }
+    return std::pair{out.width, out.height};
+  };
+  v.threads = threadCount(o);
+  v.modelText = modelText(o.model);
+  useThreadsForScaling(v.threads);
+  activity = "scaling the video";
+  try {
+    return runVideo(v, people);
+  } catch (const VideoError& e) {
+    throw InputError{e.file, e.what};
+  }
+}
+
 int run(const PreviewOptions& o) {
   const bool dataOnStandardOutput = checkOutputs(o);
   // With data on standard output, the lines for people go to standard error.
   FILE* const people = dataOnStandardOutput ? stderr : stdout;
+  const bool videoOut = std::strcmp(o.output, "-") == 0 || endsWith(o.output, ".y4m");
+  const bool videoIn = !o.pattern && looksLikeY4m(o.input);
+  if (videoIn != videoOut) {
+    throw UsageError{videoIn ? "a Y4M input goes to a Y4M output (.y4m, or - for standard output)"
+                             : "a Y4M output needs a Y4M input"};
+  }
+  if (videoIn) return runVideoOf(o, people);
+  if (o.depth || o.placement || o.frames) {
+    throw UsageError{"--depth, --chroma-siting and --frames apply to a Y4M input"};
+  }
   ReadPicture input;
   std::string label;
   activity = "reading the input";

@@ -1,0 +1,215 @@
+#include "app/preview_video.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <numeric>
+
+#include "io/output_batch.h"
+#include "io/replace_file.h"
+
+namespace swlut {
+
+namespace {
+
+const char* placementName(ChromaPlacement p) {
+  switch (p) {
+    case ChromaPlacement::kLeft:
+      return "left";
+    case ChromaPlacement::kTopLeft:
+      return "top-left";
+    case ChromaPlacement::kCentre:
+      break;
+  }
+  return "centre";
+}
+
+// The 8-bit 4:2:0 tag that names a siting.
+const char* tagOf(ChromaPlacement p) {
+  switch (p) {
+    case ChromaPlacement::kLeft:
+      return "420mpeg2";
+    case ChromaPlacement::kTopLeft:
+      return "420paldv";
+    case ChromaPlacement::kCentre:
+      break;
+  }
+  return "420jpeg";
+}
+
+// The two chroma axes of a form under a siting, with the luma sizes.
+ChromaSiting sitingOf(ChromaForm form, ChromaPlacement p, int inW, int inH, int outW, int outH) {
+  ChromaSiting s;
+  if (form == ChromaForm::k420 || form == ChromaForm::k422) {
+    s.horizontal = {2, p != ChromaPlacement::kCentre, inW, outW};
+  }
+  if (form == ChromaForm::k420) s.vertical = {2, p == ChromaPlacement::kTopLeft, inH, outH};
+  return s;
+}
+
+// The sample aspect of the output, as a scale filter recomputes it:
+// SAR_in (W_in H_out) / (W_out H_in), reduced; 0:0 (unknown) stays.
+std::string aspectOf(const std::string& aspect, int inW, int inH, int outW, int outH) {
+  const std::size_t colon = aspect.find(':');
+  const uint64_t n = std::stoull(aspect.substr(0, colon));
+  const uint64_t d = std::stoull(aspect.substr(colon + 1));
+  if (n == 0 || d == 0) return aspect;
+  // The header's numbers have at most 9 digits and the sides at most 14 bits, so the
+  // products stay below 2^63.
+  uint64_t num = n * static_cast<uint64_t>(inW) * static_cast<uint64_t>(outH);
+  uint64_t den = d * static_cast<uint64_t>(outW) * static_cast<uint64_t>(inH);
+  const uint64_t g = std::gcd(num, den);
+  return std::to_string(num / g) + ":" + std::to_string(den / g);
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return s;
+}
+
+std::string sizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+// The model's line with the depth of the samples between the passes.
+std::string modelAt(std::string text, int depth) {
+  const std::size_t at = text.find("8-bit between");
+  if (at != std::string::npos) text.replace(at, 5, std::to_string(depth) + "-bit");
+  return text;
+}
+
+}  // namespace
+
+bool looksLikeY4m(const char* path) {
+  if (std::strcmp(path, "-") == 0) return true;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[10] = {};
+  const ssize_t got = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return got == static_cast<ssize_t>(sizeof head) && std::memcmp(head, "YUV4MPEG2 ", 10) == 0;
+}
+
+int runVideo(const VideoRun& run, std::FILE* people) {
+  const bool fromStandardInput = std::strcmp(run.input, "-") == 0;
+  const int fd = fromStandardInput ? STDIN_FILENO : ::open(run.input, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw VideoError{run.input, std::string("cannot open: ") + std::strerror(errno)};
+  struct Closer {
+    int fd;
+    bool own;
+    ~Closer() {
+      if (own) ::close(fd);
+    }
+  } closer{fd, !fromStandardInput};
+  Y4mReader reader([fd](char* data, std::size_t length) -> long {
+    for (;;) {
+      const ssize_t n = ::read(fd, data, length);
+      if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+    }
+  });
+  Y4mHeader in;
+  std::string error;
+  if (!reader.readHeader(in, error)) throw VideoError{run.input, error};
+
+  const auto [outW, outH] = run.outputSize(in.width, in.height);
+  const int depth = run.depth.value_or(in.depth);
+  const ChromaPlacement placement =
+      run.placement.value_or(in.placement.value_or(ChromaPlacement::kCentre));
+  const bool assumed = !run.placement && !in.placement;
+  const ChromaSiting siting = sitingOf(in.form, placement, in.width, in.height, outW, outH);
+
+  Y4mHeader out = in;
+  out.width = outW;
+  out.height = outH;
+  if (in.aspect) out.aspect = aspectOf(*in.aspect, in.width, in.height, outW, outH);
+  const std::string inTag = in.tag.empty() ? "420jpeg" : in.tag;
+  const bool ownSiting = in.placement && *in.placement == placement;
+  out.tag = chromaTag(in.form, depth, ownSiting ? inTag : tagOf(placement));
+  for (std::string& x : out.extensions) {
+    if (x.compare(0, 7, "XYSCSS=") == 0) x = "XYSCSS=" + upper(out.tag);
+  }
+
+  // Skips the frames before the first one asked for.
+  int64_t index = 0;
+  for (; index < run.firstFrame; ++index) {
+    const Y4mReader::Next next = reader.skipFrame(in, error);
+    if (next == Y4mReader::Next::kError) throw VideoError{run.input, error};
+    if (next == Y4mReader::Next::kEnd) {
+      throw VideoError{run.input, "--frames starts at frame " + std::to_string(run.firstFrame) +
+                                      ", but the clip has " + std::to_string(index) + " frame" +
+                                      (index == 1 ? "" : "s")};
+    }
+  }
+
+  std::vector<std::vector<ScaleWorkspace>> workspaces(3);
+  Y4mFrame frame;
+  Y4mFrame scaled;
+  int64_t written = 0;
+  bool firstFrameRead = false;
+  // The frames, each read, converted to the model's depth, scaled plane by plane and
+  // written, so that memory holds one frame in and one out, whatever the clip's length.
+  auto produce = [&](const ByteSink& sink) -> int {
+    const std::string header = formatY4mHeader(out);
+    if (const int e = sink(header.data(), header.size()); e != 0) return e;
+    for (; !run.lastFrame || index <= *run.lastFrame; ++index) {
+      const Y4mReader::Next next = reader.readFrame(in, frame, error);
+      if (next == Y4mReader::Next::kError) throw VideoError{run.input, error};
+      if (next == Y4mReader::Next::kEnd) break;
+      if (!firstFrameRead && index == run.firstFrame) firstFrameRead = true;
+      scaled.parameters = frame.parameters;
+      scaled.planes.resize(frame.planes.size());
+      for (std::size_t k = 0; k < frame.planes.size(); ++k) {
+        Plane16& p = frame.planes[k];
+        if (depth != in.depth) {
+          const uint32_t m = (uint32_t{1} << in.depth) - 1;
+          for (uint16_t& v : p.samples) v = static_cast<uint16_t>(convertSample(v, m, depth));
+        }
+        const bool chroma = k > 0;
+        const int w = chroma ? chromaWidth(in.form, outW) : outW;
+        const int h = chroma ? chromaHeight(in.form, outH) : outH;
+        scaled.planes[k] = scalePlane(p, w, h, run.horizontal, run.vertical, run.model, depth,
+                                      chroma ? siting : ChromaSiting{}, workspaces[k]);
+      }
+      if (const int e = writeY4mFrame(scaled, depth, sink); e != 0) return e;
+      ++written;
+    }
+    return 0;
+  };
+
+  if (std::strcmp(run.output, "-") == 0) {
+    const int e = produce(
+        [](const char* data, std::size_t length) { return writeAll(STDOUT_FILENO, data, length); });
+    if (e != 0) throw VideoError{"-", std::string("cannot write: ") + std::strerror(e)};
+  } else {
+    OutputBatch batch;
+    if (const int e = batch.add(run.output, produce); e != 0) {
+      throw VideoError{run.output,
+                       std::string("cannot write: ") + std::strerror(e) + "; nothing written"};
+    }
+    std::string failed;
+    std::vector<std::string> replaced;
+    if (const int e = batch.commit(failed, replaced); e != 0) {
+      throw VideoError{failed, std::string("cannot write: ") + std::strerror(e)};
+    }
+  }
+
+  const bool subsampled = in.form == ChromaForm::k420 || in.form == ChromaForm::k422;
+  std::string sitingText;
+  if (subsampled) {
+    sitingText = std::string("; chroma ") + placementName(placement) +
+                 (assumed ? " (assumed: the tag names no siting)" : "");
+    if (in.form == ChromaForm::k420 && depth > 8)
+      sitingText += ", written as C" + out.tag + ", which names no siting";
+  }
+  std::fprintf(people,
+               "swlut-preview: %s %s Y4M C%s, %lld frame%s -> %s %s C%s at %d bits%s; table %s; "
+               "model %s; %d thread%s\n",
+               run.input, sizeText(in.width, in.height).c_str(), inTag.c_str(),
+               static_cast<long long>(written), written == 1 ? "" : "s", run.output,
+               sizeText(outW, outH).c_str(), out.tag.c_str(), depth, sitingText.c_str(),
+               run.tableText.c_str(), modelAt(run.modelText, depth).c_str(), run.threads,
+               run.threads == 1 ? "" : "s");
+  return 0;
+}
+
+}  // namespace swlut

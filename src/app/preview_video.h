@@ -1,0 +1,56 @@
+// swlut-preview on video: a YUV4MPEG2 stream scaled frame by frame, plane by plane,
+// with the chroma sited as its tag (or the user) says, at a sample depth of 8 to 16 bits.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "io/y4m.h"
+#include "scale/scaler_model.h"
+
+namespace swlut {
+
+struct VideoRun {
+  const char* input = nullptr;   // "-" for standard input
+  const char* output = nullptr;  // "-" for standard output
+  ScalerTable horizontal;
+  ScalerTable vertical;
+  std::string tableText;  // for the run's line
+  ScalerModel model;
+  std::optional<int> depth;                  // --depth; the stream's own by default
+  std::optional<ChromaPlacement> placement;  // --chroma-siting; the tag's by default
+  int64_t firstFrame = 0;                    // --frames A..B
+  std::optional<int64_t> lastFrame;
+  // The output size for an input size (the caller's --size or --scale); it throws the
+  // caller's errors.
+  std::function<std::pair<int, int>(int width, int height)> outputSize;
+  int threads = 1;
+  std::string modelText;
+};
+
+// A bad stream or a failed write: the file (or "-") and what went wrong.
+struct VideoError {
+  std::string file;
+  std::string what;
+};
+
+// Whether the file at `path` begins as a YUV4MPEG2 stream ("-" always does: standard
+// input holds Y4M alone).
+bool looksLikeY4m(const char* path);
+
+// Runs it; throws VideoError. Returns the exit status (0). The run's line goes to
+// `people`.
+int runVideo(const VideoRun& run, std::FILE* people);
+
+// A sample of m as its maximum (2^a - 1, or a PNM maxval) at `depth` bits, rounded with
+// halves up, exactly: floor((2 v (2^d - 1) + m) / (2 m)).
+inline uint32_t convertSample(uint32_t v, uint32_t m, int depth) {
+  const uint64_t top = (uint64_t{1} << depth) - 1;
+  return static_cast<uint32_t>((2 * uint64_t{v} * top + m) / (2 * uint64_t{m}));
+}
+
+}  // namespace swlut

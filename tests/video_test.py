@@ -1,0 +1,238 @@
+#!/usr/bin/env python3
+"""swlut-preview on YUV4MPEG2 video made by ffmpeg: every plane of every frame against
+the numpy model (depth, chroma siting by tag and by option), the headers it writes,
+ffmpeg reading its output back, and bad streams refused.
+
+Usage: video_test.py SWLUT SWLUT_PREVIEW FFMPEG [--only CHECK]
+Every check runs; the names of the failing ones are listed at the end."""
+
+from __future__ import annotations
+
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+
+sys.path.insert(0, str(pathlib.Path(__file__).parent))
+from check_runner import run_checks  # noqa: E402
+import scaler_reference as ref  # noqa: E402
+
+SWLUT, PREVIEW, FFMPEG = (str(pathlib.Path(p).resolve()) for p in sys.argv[1:4])
+FFPROBE = str(pathlib.Path(FFMPEG).with_name("ffprobe"))
+IDENTITY = "0x00 0x00 0x02 0x00 0x00 " * 128
+
+# ffmpeg's pixel format, the depth, the chroma subsampling (x, y), and the siting our
+# tag reading gives: (horizontal cosited, vertical cosited).
+FORMATS = {
+    "yuv420p": (8, (2, 2), (False, False)),
+    "yuv420p10le": (10, (2, 2), (False, False)),
+    "yuv420p12le": (12, (2, 2), (False, False)),
+    "yuv422p": (8, (2, 1), (True, False)),
+    "yuv422p10le": (10, (2, 1), (True, False)),
+    "yuv444p": (8, (1, 1), (False, False)),
+    "yuv444p12le": (12, (1, 1), (False, False)),
+    "gray": (8, None, None),
+    "gray10le": (10, None, None),
+}
+
+
+def run(args: list, cwd: pathlib.Path, **kw) -> subprocess.CompletedProcess:
+    return subprocess.run(args, cwd=cwd, capture_output=True, timeout=300, **kw)
+
+
+def scratch() -> pathlib.Path:
+    d = pathlib.Path(tempfile.mkdtemp(prefix="swlut-video-"))
+    (d / "identity.txt").write_text(IDENTITY)
+    assert run([SWLUT, "-f", "62", "-g", "1.25", "-m", "1"], d).returncode == 0
+    return d
+
+
+def make_clip(d: pathlib.Path, name: str, pix_fmt: str, size: str, frames: int = 2,
+              crop: str | None = None) -> pathlib.Path:
+    vf = ["-vf", f"crop={crop}:exact=1"] if crop else []
+    r = run([FFMPEG, "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+             f"testsrc2=size={size}:rate=25", "-frames:v", str(frames), *vf,
+             "-pix_fmt", pix_fmt, "-strict", "-1", name], d)
+    assert r.returncode == 0, r.stderr
+    return d / name
+
+
+def read_y4m(data: bytes):
+    """(header parameters, frames as lists of planes), by the format's own rules."""
+    line, _, rest = data.partition(b"\n")
+    params = line.decode().split(" ")[1:]
+    p = {t[0]: t[1:] for t in params if t}
+    w, h, tag = int(p["W"]), int(p["H"]), p.get("C", "420jpeg")
+    depth = 8
+    for bits in ("10", "12", "16"):
+        if tag.endswith(bits):
+            depth = int(bits)
+    if tag.startswith("mono"):
+        sizes = [(w, h)]
+    elif tag.startswith("420"):
+        sizes = [(w, h), ((w + 1) // 2, (h + 1) // 2), ((w + 1) // 2, (h + 1) // 2)]
+    elif tag.startswith("422"):
+        sizes = [(w, h), ((w + 1) // 2, h), ((w + 1) // 2, h)]
+    else:
+        sizes = [(w, h)] * 3
+    word = 2 if depth > 8 else 1
+    frames = []
+    while rest:
+        head, _, rest = rest.partition(b"\n")
+        assert head.startswith(b"FRAME"), head[:20]
+        planes = []
+        for pw, ph in sizes:
+            n = pw * ph * word
+            dtype = "<u2" if word == 2 else "u1"
+            planes.append(np.frombuffer(rest[:n], dtype=dtype).reshape(ph, pw).astype(np.int64))
+            rest = rest[n:]
+        frames.append((head.decode(), planes))
+    return params, frames, depth
+
+
+def expected_frames(frames, depth, chroma, siting, out_w, out_h, table, model=None):
+    model = model or {}
+    result = []
+    for _, planes in frames:
+        got = [ref.scale(planes[0], out_w, out_h, table, table, depth=depth, **model)]
+        for c in planes[1:]:
+            sx, sy = chroma
+            h_c = (sx, siting[0], planes[0].shape[1], out_w)
+            v_c = (sy, siting[1], planes[0].shape[0], out_h)
+            got.append(ref.scale(c, (out_w + sx - 1) // sx, (out_h + sy - 1) // sy, table,
+                                 table, depth=depth, h_chroma=h_c, v_chroma=v_c, **model))
+        result.append(got)
+    return result
+
+
+def check_every_form_against_the_model():
+    """Each pixel format, odd sizes among them, up and down on each axis."""
+    d = scratch()
+    table = ref.read_table(d / "fc62G1.25_SWLUT.txt")
+    cases = [("yuv420p", "64x48", None, "101x37"), ("yuv420p", "64x48", "61:45:1:1", "30x50"),
+             ("yuv420p10le", "64x48", None, "97x31"), ("yuv420p12le", "48x32", None, "20x70"),
+             ("yuv422p", "64x48", None, "77x50"), ("yuv422p10le", "48x32", None, "33x17"),
+             ("yuv444p", "64x48", "63:47:0:0", "90x22"), ("yuv444p12le", "32x32", "31:29:0:0",
+                                                           "55x60"),
+             ("gray", "64x48", "61:47:0:0", "80x96"), ("gray10le", "64x48", "59:41:2:2", "40x30")]
+    for pix_fmt, size, crop, out in cases:
+        clip = make_clip(d, f"{pix_fmt}.y4m", pix_fmt, size, crop=crop)
+        depth, chroma, siting = FORMATS[pix_fmt]
+        r = run([PREVIEW, "--table", "fc62G1.25_SWLUT.txt", "--size", out, clip.name, "o.y4m"], d)
+        assert r.returncode == 0, (pix_fmt, r.stderr)
+        _, frames_in, _ = read_y4m(clip.read_bytes())
+        _, frames_out, out_depth = read_y4m((d / "o.y4m").read_bytes())
+        assert out_depth == depth, (pix_fmt, out_depth)
+        w, h = map(int, out.split("x"))
+        want = expected_frames(frames_in, depth, chroma, siting, w, h, table)
+        assert len(frames_out) == len(want) == 2, pix_fmt
+        for k, (frame, planes) in enumerate(zip(frames_out, want)):
+            for p, (got, exp) in enumerate(zip(frame[1], planes)):
+                assert got.shape == exp.shape, (pix_fmt, k, p, got.shape, exp.shape)
+                assert np.array_equal(got, exp), (pix_fmt, k, p, np.argwhere(got != exp)[:3])
+        probe = run([FFPROBE, "-v", "error", "-count_frames", "-show_entries",
+                     "stream=width,height,pix_fmt,nb_read_frames", "-of", "csv=p=0", "o.y4m"], d)
+        assert probe.stdout.decode().strip() == f"{w},{h},{pix_fmt},2", (pix_fmt, probe.stdout)
+
+
+def check_siting_options_and_tags():
+    """--chroma-siting overrides the tag, and the output tag names the siting used."""
+    d = scratch()
+    table = ref.read_table(d / "fc62G1.25_SWLUT.txt")
+    clip = make_clip(d, "in.y4m", "yuv420p", "48x32")
+    _, frames_in, _ = read_y4m(clip.read_bytes())
+    for option, tag, siting in [(None, "C420jpeg", (False, False)),
+                                ("left", "C420mpeg2", (True, False)),
+                                ("top-left", "C420paldv", (True, True))]:
+        extra = ["--chroma-siting", option] if option else []
+        r = run([PREVIEW, "--table", "fc62G1.25_SWLUT.txt", "--size", "70x45", *extra,
+                 "in.y4m", "o.y4m"], d)
+        assert r.returncode == 0, r.stderr
+        params, frames_out, _ = read_y4m((d / "o.y4m").read_bytes())
+        assert tag in params, (option, params)
+        want = expected_frames(frames_in, 8, (2, 2), siting, 70, 45, table)
+        for frame, planes in zip(frames_out, want):
+            for got, exp in zip(frame[1], planes):
+                assert np.array_equal(got, exp), option
+        # Left siting at 10 bits: the tag names no siting, and the run's line says so.
+    clip10 = make_clip(d, "in10.y4m", "yuv420p10le", "48x32", frames=1)
+    r = run([PREVIEW, "--table", "identity.txt", clip10.name, "o.y4m"], d)
+    assert b"centre (assumed: the tag names no siting)" in r.stdout, r.stdout
+
+
+def check_identity_and_header():
+    """At 1:1 through the identity every sample comes back; F, A, X tags carried over."""
+    d = scratch()
+    for pix_fmt in ("yuv420p10le", "yuv422p", "gray10le", "yuv444p12le"):
+        clip = make_clip(d, "in.y4m", pix_fmt, "64x48", frames=3)
+        r = run([PREVIEW, "--table", "identity.txt", "in.y4m", "o.y4m"], d)
+        assert r.returncode == 0, r.stderr
+        a, b = clip.read_bytes(), (d / "o.y4m").read_bytes()
+        assert a.partition(b"\n")[2] == b.partition(b"\n")[2], pix_fmt
+    clip = make_clip(d, "in.y4m", "yuv420p10le", "64x48", frames=4)
+    r = run([PREVIEW, "--table", "identity.txt", "--size", "100x70", "--frames", "1..2",
+             "in.y4m", "o.y4m"], d)
+    params, frames, _ = read_y4m((d / "o.y4m").read_bytes())
+    assert params[:4] == ["W100", "H70", "F25:1", "Ip"], params
+    assert "A14:15" in params and "C420p10" in params and "XYSCSS=420P10" in params, params
+    assert len(frames) == 2
+
+
+def check_pipes():
+    """Standard input to standard output, the run's line on standard error."""
+    d = scratch()
+    clip = make_clip(d, "in.y4m", "yuv420p", "32x32", frames=2)
+    r = run([PREVIEW, "--table", "identity.txt", "--size", "16x16", "-", "-"], d,
+            input=clip.read_bytes())
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.startswith(b"YUV4MPEG2 W16 H16") and b"swlut-preview:" in r.stderr
+
+
+def check_bad_streams_are_refused():
+    d = scratch()
+    good = make_clip(d, "good.y4m", "yuv420p10le", "16x16", frames=1).read_bytes()
+    header, _, body = good.partition(b"\n")
+    big = bytearray(body)
+    big[6:8] = b"\xff\xff"  # the first luma sample of frame 0
+    cases = [
+        (b"YUV4MPEG2 W16 H16 It C420\nFRAME\n", "interlaced"),
+        (b"YUV4MPEG2 W0 H16\n", "width"),
+        (b"YUV4MPEG2 W16 H99999\n", "height"),
+        (b"YUV4MPEG2 W16 H16 C420p9\n", "420jpeg, 420mpeg2"),
+        (header + b"\nFRAMX\n" + body[6:], "not FRAME"),
+        (header + b"\n" + body[:100], "ends inside frame 0"),
+        (header + b"\n" + bytes(big), "65535 is above the largest 10-bit value, 1023"),
+    ]
+    for data, message in cases:
+        (d / "bad.y4m").write_bytes(data)
+        r = run([PREVIEW, "--table", "identity.txt", "bad.y4m", "o.y4m"], d)
+        assert r.returncode == 1 and message in r.stderr.decode(), (data[:40], r.stderr)
+        assert not (d / "o.y4m").exists(), data[:40]
+        assert [p.name for p in d.iterdir() if p.name.startswith(".swlut")] == []
+    for args, message in [(["--frames", "3..1"], "ends before it starts"),
+                          (["--zoom", "2"], "do not go with a Y4M output")]:
+        r = run([PREVIEW, "--table", "identity.txt", *args, "good.y4m", "o.y4m"], d)
+        assert r.returncode == 2 and message in r.stderr.decode(), (args, r.stderr)
+    r = run([PREVIEW, "--table", "identity.txt", "--frames", "5..9", "good.y4m", "o.y4m"], d)
+    assert r.returncode == 1 and b"the clip has 1 frame" in r.stderr, r.stderr
+    r = run([PREVIEW, "--table", "identity.txt", "good.y4m", "o.png"], d)
+    assert r.returncode == 2, r.stderr
+
+
+def check_threads_never_change_the_output():
+    d = scratch()
+    make_clip(d, "in.y4m", "yuv420p10le", "64x48", frames=2)
+    outputs = []
+    for n in (1, 2, 3, 7):
+        r = run([PREVIEW, "--table", "fc62G1.25_SWLUT.txt", "--size", "99x67", "--threads",
+                 str(n), "in.y4m", f"o{n}.y4m"], d)
+        assert r.returncode == 0, r.stderr
+        outputs.append((d / f"o{n}.y4m").read_bytes())
+    assert all(o == outputs[0] for o in outputs)
+
+
+if __name__ == "__main__":
+    only = sys.argv[sys.argv.index("--only") + 1] if "--only" in sys.argv else None
+    sys.exit(run_checks(globals(), only))
