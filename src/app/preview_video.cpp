@@ -111,7 +111,9 @@ int runVideo(const VideoRun& run, std::FILE* people) {
   std::string error;
   if (!reader.readHeader(in, error)) throw VideoError{run.input, error};
 
-  const auto [outW, outH] = run.outputSize(in.width, in.height);
+  const std::pair<int, int> outSize = run.outputSize(in.width, in.height);
+  const int outW = outSize.first;
+  const int outH = outSize.second;
   const int depth = run.depth.value_or(in.depth);
   const ChromaPlacement placement =
       run.placement.value_or(in.placement.value_or(ChromaPlacement::kCentre));
@@ -167,8 +169,19 @@ int runVideo(const VideoRun& run, std::FILE* people) {
         const bool chroma = k > 0;
         const int w = chroma ? chromaWidth(in.form, outW) : outW;
         const int h = chroma ? chromaHeight(in.form, outH) : outH;
-        scaled.planes[k] = scalePlane(p, w, h, run.horizontal, run.vertical, run.model, depth,
-                                      chroma ? siting : ChromaSiting{}, workspaces[k]);
+        Plane16& q = scaled.planes[k];
+        q.width = w;
+        q.height = h;
+        q.samples.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+        std::vector<ScaleWorkspace>& spaces = workspaces[k];
+        if (spaces.size() < static_cast<std::size_t>(rowBandWorkers())) {
+          spaces.resize(static_cast<std::size_t>(rowBandWorkers()));
+        }
+        inRowBands(h, [&](int begin, int end, int worker) {
+          scalePlaneRows(p, run.horizontal, run.vertical, run.model, depth,
+                         chroma ? siting : ChromaSiting{}, spaces[static_cast<std::size_t>(worker)],
+                         q, begin, end);
+        });
       }
       if (const int e = writeY4mFrame(scaled, depth, sink); e != 0) return e;
       ++written;

@@ -1,5 +1,6 @@
 #include "io/y4m.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -277,12 +278,16 @@ Y4mReader::Next Y4mReader::readFrame(const Y4mHeader& header, Y4mFrame& frame, s
       for (std::size_t i = 0; i < count; ++i) p.samples[i] = in[i];
       continue;
     }
-    uint32_t over = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const uint32_t v = uint32_t{in[2 * i]} | uint32_t{in[2 * i + 1]} << 8;
-      over |= v > top ? 1u : 0u;
-      p.samples[i] = static_cast<uint16_t>(v);
+    // Little-endian words are the samples themselves on a little-endian machine.
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(p.samples.data(), raw_.data(), 2 * count);
+    } else {
+      for (std::size_t i = 0; i < count; ++i) {
+        p.samples[i] = static_cast<uint16_t>(in[2 * i] | in[2 * i + 1] << 8);
+      }
     }
+    uint16_t over = 0;
+    for (const uint16_t v : p.samples) over |= static_cast<uint16_t>(v & ~top);
     if (over != 0) {
       for (std::size_t i = 0; i < count; ++i) {
         if (p.samples[i] > top) {
@@ -339,6 +344,13 @@ int writeY4mFrame(const Y4mFrame& frame, int depth, const ByteSink& sink) {
   std::vector<char> bytes;
   for (const Plane16& p : frame.planes) {
     const std::size_t count = planeSamples(p);
+    if (depth > 8 && std::endian::native == std::endian::little) {
+      if (const int error = sink(reinterpret_cast<const char*>(p.samples.data()), 2 * count);
+          error != 0) {
+        return error;
+      }
+      continue;
+    }
     // A megabyte or so at a time.
     const std::size_t piece = std::size_t{1} << 19;
     for (std::size_t at = 0; at < count; at += piece) {
