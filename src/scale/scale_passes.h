@@ -165,6 +165,39 @@ int verticalRowBytesAvx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2
 }
 #endif
 
+#if defined(__AVX2__)
+// The 16-bit case of verticalRow for AVX2, 16 samples at a time, for samples of up to
+// 15 bits (they are then signed 16-bit values): each pair of rows interleaved is
+// multiplied and added by the pair of weights in one instruction, the 32-bit sums of
+// the portable loop; the pack clamps below at 0 and the minimum at top. Returns how
+// many samples it did.
+template <Round R>
+int verticalRowWordsAvx2(const uint16_t* r0, const uint16_t* r1, const uint16_t* r2,
+                         const uint16_t* r3, const int32_t* w, int width, int shift,
+                         int32_t top, uint16_t* dst) {
+  const __m256i w01 = _mm256_set1_epi32(static_cast<int32_t>(
+      static_cast<uint32_t>(w[1]) << 16 | (static_cast<uint32_t>(w[0]) & 0xFFFF)));
+  const __m256i w23 = _mm256_set1_epi32(static_cast<int32_t>(
+      static_cast<uint32_t>(w[3]) << 16 | (static_cast<uint32_t>(w[2]) & 0xFFFF)));
+  const __m256i most = _mm256_set1_epi16(static_cast<int16_t>(top));
+  const VectorRounding<R> roundSums(shift);
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    auto load = [&](const uint16_t* r) {
+      return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + x));
+    };
+    const __m256i a = load(r0), b = load(r1), c = load(r2), d = load(r3);
+    const __m256i lo = roundSums(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w01),
+                                 _mm256_madd_epi16(_mm256_unpacklo_epi16(c, d), w23));
+    const __m256i hi = roundSums(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w01),
+                                 _mm256_madd_epi16(_mm256_unpackhi_epi16(c, d), w23));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
+                        _mm256_min_epu16(_mm256_packus_epi32(lo, hi), most));
+  }
+  return x;
+}
+#endif
+
 // One output row down: every sample of it from the same four input rows and weights.
 template <Round R, typename In, typename Out>
 void verticalRow(const In* __restrict r0, const In* __restrict r1, const In* __restrict r2,
@@ -181,6 +214,9 @@ void verticalRow(const In* __restrict r0, const In* __restrict r1, const In* __r
       x = shift == 8 ? verticalRowBytesAvx2<R>(r0, r1, r2, r3, w, width, dst)
                      : verticalRowAvx2<R>(r0, r1, r2, r3, w, width, shift, dst);
     }
+  }
+  if constexpr (sizeof(In) == 2 && sizeof(Out) == 2 && R != Round::kKeep) {
+    if (top <= 32767) x = verticalRowWordsAvx2<R>(r0, r1, r2, r3, w, width, shift, top, dst);
   }
 #endif
   const auto w0 = static_cast<N>(w[0]), w1 = static_cast<N>(w[1]), w2 = static_cast<N>(w[2]),
@@ -492,6 +528,83 @@ bool horizontalShuffleBytesAvx2(const uint8_t* src, int rows, const AxisPlan& pl
 }
 #endif
 
+#if defined(__AVX2__)
+// The 16-bit rows of the horizontal pass for AVX2, for samples of up to 15 bits: the
+// four samples an output reads are neighbours, 8 bytes of the padded row, and the
+// weights put in their memory order once multiply and add them in pairs; a horizontal
+// add of the pairs gives the sums of 8 outputs (pair-floor halves each pair first).
+// Any ratio: each output's samples are loaded on their own. `rowBuffer` holds plan.in +
+// the reach + 8 samples, `table` 12 bytes per output.
+template <Round R>
+void horizontalWordsAvx2(const uint16_t* src, int rows, const AxisPlan& plan, EdgeMode edges,
+                         int shift, int32_t top, uint16_t* dst, uint16_t* rowBuffer,
+                         uint8_t* table) {
+  int low = 0;
+  int high = plan.in - 1;
+  for (int k = 0; k < 4 * plan.out; ++k) {
+    const int32_t i = plan.index[static_cast<std::size_t>(k)];
+    low = i < low ? i : low;
+    high = i > high ? i : high;
+  }
+  const int pad = -low;
+  auto* weights = reinterpret_cast<int16_t*>(table);  // 4 an output, in memory order
+  auto* starts = reinterpret_cast<int32_t*>(table + 8 * static_cast<std::size_t>(plan.out));
+  for (int x = 0; x < plan.out; ++x) {
+    const int32_t* idx = &plan.index[4 * static_cast<std::size_t>(x)];
+    int32_t first = idx[0];
+    for (int t = 1; t < 4; ++t) first = idx[t] < first ? idx[t] : first;
+    for (int t = 0; t < 4; ++t) {
+      weights[4 * x + idx[t] - first] =
+          static_cast<int16_t>(plan.weight[4 * static_cast<std::size_t>(x) +
+                                           static_cast<std::size_t>(t)]);
+    }
+    starts[x] = first + pad;
+  }
+  const int blocks = plan.out / 8;
+  const __m256i most = _mm256_set1_epi16(static_cast<int16_t>(top));
+  const __m256i half = _mm256_set1_epi32(int32_t{1} << (shift - 1));
+  const __m128i bits = _mm_cvtsi32_si128(R == Round::kPairFloor ? shift - 1 : shift);
+  for (int y = 0; y < rows; ++y) {
+    const uint16_t* row = src + static_cast<std::size_t>(y) * static_cast<std::size_t>(plan.in);
+    const uint16_t before = edges == EdgeMode::kZero ? 0 : row[0];
+    const uint16_t after = edges == EdgeMode::kZero ? 0 : row[plan.in - 1];
+    for (int i = 0; i < pad; ++i) rowBuffer[i] = before;
+    std::memcpy(rowBuffer + pad, row, 2 * static_cast<std::size_t>(plan.in));
+    for (int i = pad + plan.in; i < pad + high + 9; ++i) rowBuffer[i] = after;
+    uint16_t* out = dst + static_cast<std::size_t>(y) * static_cast<std::size_t>(plan.out);
+    for (int b = 0; b < blocks; ++b) {
+      const int32_t* st = starts + 8 * b;
+      auto four = [&](int k) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rowBuffer + st[k]));
+      };
+      auto two = [&](int k) { return _mm_unpacklo_epi64(four(k), four(k + 1)); };
+      const __m256i x01 = _mm256_set_m128i(two(2), two(0));  // outputs 0, 1 | 2, 3
+      const __m256i x23 = _mm256_set_m128i(two(6), two(4));  // outputs 4, 5 | 6, 7
+      const auto* wb = reinterpret_cast<const __m256i*>(weights + 32 * b);
+      __m256i m0 = _mm256_madd_epi16(x01, _mm256_loadu_si256(wb));
+      __m256i m1 = _mm256_madd_epi16(x23, _mm256_loadu_si256(wb + 1));
+      if constexpr (R == Round::kPairFloor) {
+        m0 = _mm256_srai_epi32(m0, 1);
+        m1 = _mm256_srai_epi32(m1, 1);
+      }
+      __m256i sums = _mm256_hadd_epi32(m0, m1);  // 0 1 4 5 | 2 3 6 7
+      if constexpr (R == Round::kNearest) sums = _mm256_add_epi32(sums, half);
+      sums = _mm256_permute4x64_epi64(_mm256_sra_epi32(sums, bits), 0xD8);
+      const __m256i words =
+          _mm256_permute4x64_epi64(_mm256_min_epu16(_mm256_packus_epi32(sums, sums), most), 0xD8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * b), _mm256_castsi256_si128(words));
+    }
+    for (int x = 8 * blocks; x < plan.out; ++x) {
+      const int32_t* idx = &plan.index[4 * static_cast<std::size_t>(x)];
+      const int32_t* w = &plan.weight[4 * static_cast<std::size_t>(x)];
+      const int32_t a = w[0] * rowBuffer[idx[0] + pad] + w[1] * rowBuffer[idx[1] + pad];
+      const int32_t bsum = w[2] * rowBuffer[idx[2] + pad] + w[3] * rowBuffer[idx[3] + pad];
+      out[x] = stored<uint16_t>(rounded<R>(a, bsum, shift), top);
+    }
+  }
+}
+#endif
+
 template <Round R, typename In, typename Out>
 void horizontalPass(const In* src, int rows, const AxisPlan& plan, EdgeMode edges, int shift,
                     int32_t top, Out* dst, In* turned, Out* filtered, const In* zeros) {
@@ -504,6 +617,13 @@ void horizontalPass(const In* src, int rows, const AxisPlan& plan, EdgeMode edge
       }
     }
     if (horizontalShuffleAvx2<R>(src, rows, plan, edges, shift, dst, turned, filtered)) return;
+  }
+  if constexpr (sizeof(In) == 2 && sizeof(Out) == 2 && R != Round::kKeep) {
+    if (top <= 32767) {
+      horizontalWordsAvx2<R>(src, rows, plan, edges, shift, top, dst, turned,
+                             reinterpret_cast<uint8_t*>(filtered));
+      return;
+    }
   }
 #endif
   for (int y0 = 0; y0 < rows; y0 += kHorizontalStrip) {
