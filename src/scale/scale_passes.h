@@ -173,8 +173,8 @@ int verticalRowBytesAvx2(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2
 // many samples it did.
 template <Round R>
 int verticalRowWordsAvx2(const uint16_t* r0, const uint16_t* r1, const uint16_t* r2,
-                         const uint16_t* r3, const int32_t* w, int width, int shift,
-                         int32_t top, uint16_t* dst) {
+                         const uint16_t* r3, const int32_t* w, int width, int shift, int32_t top,
+                         uint16_t* dst) {
   const __m256i w01 = _mm256_set1_epi32(static_cast<int32_t>(
       static_cast<uint32_t>(w[1]) << 16 | (static_cast<uint32_t>(w[0]) & 0xFFFF)));
   const __m256i w23 = _mm256_set1_epi32(static_cast<int32_t>(
@@ -554,9 +554,8 @@ void horizontalWordsAvx2(const uint16_t* src, int rows, const AxisPlan& plan, Ed
     int32_t first = idx[0];
     for (int t = 1; t < 4; ++t) first = idx[t] < first ? idx[t] : first;
     for (int t = 0; t < 4; ++t) {
-      weights[4 * x + idx[t] - first] =
-          static_cast<int16_t>(plan.weight[4 * static_cast<std::size_t>(x) +
-                                           static_cast<std::size_t>(t)]);
+      weights[4 * x + idx[t] - first] = static_cast<int16_t>(
+          plan.weight[4 * static_cast<std::size_t>(x) + static_cast<std::size_t>(t)]);
     }
     starts[x] = first + pad;
   }
