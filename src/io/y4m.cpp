@@ -13,7 +13,7 @@ namespace {
 constexpr char kMagic[] = "YUV4MPEG2 ";
 constexpr std::size_t kMaxHeaderLine = 64 * 1024;  // parameters and extensions
 constexpr std::size_t kMaxFrameLine = 4 * 1024;
-constexpr std::size_t kReadPiece = 1 << 20;
+constexpr std::size_t kReadPiece = 1 << 16;  // frames larger than this are read straight in
 
 struct TagForm {
   const char* tag;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzzers of the SW LUT reader and of the picture reader and runs each for
+# Builds the fuzzers of the SW LUT reader, the picture reader and the YUV4MPEG2 reader
+# and runs each for
 # a bounded time (seconds, default 60) on a seed corpus made from the programs' own
 # output.
 set -euo pipefail
@@ -10,7 +11,8 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 tables=$(mktemp -d)
 pictures=$(mktemp -d)
-trap 'rm -rf "$tables" "$pictures"' EXIT
+streams=$(mktemp -d)
+trap 'rm -rf "$tables" "$pictures" "$streams"' EXIT
 cd "$tables"
 for args in "" "-m 1" "-f 62 -g 1.25 -m 1" "-f 105 -g 1.4" "-f 10 -m 1" "-f 99 -g 1.001"; do
   # shellcheck disable=SC2086  # the arguments are meant to split
@@ -29,3 +31,11 @@ printf 'P3 2 1 255 1 2 3 4 5 6\n' > plain.ppm
   -print_final_stats=1 "$tables"
 "$root/build/fuzz/picture_reader_fuzzer" -max_total_time="$seconds" -max_len=65536 \
   -rss_limit_mb=4096 -malloc_limit_mb=4096 -print_final_stats=1 "$pictures"
+# Small streams of each form and depth, written by hand.
+cd "$streams"
+printf 'YUV4MPEG2 W3 H3 F25:1 Ip A1:1 C420jpeg XYSCSS=420JPEG\nFRAME\n%s' \
+  "$(printf '%017d' 0)" > 420.y4m
+printf 'YUV4MPEG2 W2 H1 C422p10\nFRAME Ixyz\n\001\000\377\003\000\000\000\000' > 422p10.y4m
+printf 'YUV4MPEG2 W2 H2 Cmono16 XCOLORRANGE=LIMITED\nFRAME\n\377\377\000\000\001\002\003\004' > mono16.y4m
+"$root/build/fuzz/y4m_reader_fuzzer" -max_total_time="$seconds" -max_len=16384 \
+  -rss_limit_mb=4096 -malloc_limit_mb=4096 -print_final_stats=1 "$streams"
