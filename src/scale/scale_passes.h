@@ -323,6 +323,34 @@ void verticalPass(const In* src, int width, const AxisPlan& plan, EdgeMode edges
 // It goes kHorizontalStrip rows at a time, so that the turned strip stays in the cache.
 
 #if defined(__AVX2__)
+// How far the taps of a horizontal plan reach past the row: returns the samples they
+// read before it (the padding of a row buffer) and sets `high` to the last index read.
+inline int reachOf(const AxisPlan& plan, int& high) {
+  int low = 0;
+  high = plan.in - 1;
+  for (int k = 0; k < 4 * plan.out; ++k) {
+    const int32_t i = plan.index[static_cast<std::size_t>(k)];
+    low = i < low ? i : low;
+    high = i > high ? i : high;
+  }
+  return -low;
+}
+
+// Outputs [first, plan.out) of a padded row (`row` is its sample 0), one at a time, as
+// the portable loop makes them.
+template <Round R, typename T>
+void scalarTail(const T* row, const AxisPlan& plan, int first, int shift, int32_t top, T* out) {
+  for (int x = first; x < plan.out; ++x) {
+    const int32_t* idx = &plan.index[4 * static_cast<std::size_t>(x)];
+    const int32_t* w = &plan.weight[4 * static_cast<std::size_t>(x)];
+    const int32_t a = w[0] * row[idx[0]] + w[1] * row[idx[1]];
+    const int32_t b = w[2] * row[idx[2]] + w[3] * row[idx[3]];
+    out[x] = stored<T>(rounded<R>(a, b, shift), top);
+  }
+}
+#endif
+
+#if defined(__AVX2__)
 // The 8-bit rows of the horizontal pass for AVX2 when every 4 neighbouring outputs read
 // within 16 neighbouring samples (upscaling, and downscaling to about 1/4): the four
 // samples an output reads are neighbours, so a 16-byte load of the row for each half of
@@ -336,14 +364,8 @@ template <Round R>
 bool horizontalShuffleAvx2(const uint8_t* src, int rows, const AxisPlan& plan, EdgeMode edges,
                            int shift, uint8_t* dst, uint8_t* rowBuffer, uint8_t* table) {
   const int blocks = plan.out / 8;
-  int low = 0;
-  int high = plan.in - 1;
-  for (int k = 0; k < 4 * plan.out; ++k) {
-    const int32_t i = plan.index[static_cast<std::size_t>(k)];
-    low = i < low ? i : low;
-    high = i > high ? i : high;
-  }
-  const int pad = -low;
+  int high = 0;
+  const int pad = reachOf(plan, high);
   // Per block: 32 bytes of lower-pair shuffle, 32 of upper-pair shuffle, 8 lower and 8
   // upper weight pairs; then the starts of the two windows, one a 128-bit lane.
   uint8_t* controls = table;
@@ -416,13 +438,7 @@ bool horizontalShuffleAvx2(const uint8_t* src, int rows, const AxisPlan& plan, E
           reinterpret_cast<__m128i*>(out + 8 * b),
           _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
     }
-    for (int x = 8 * blocks; x < plan.out; ++x) {
-      const int32_t* idx = &plan.index[4 * static_cast<std::size_t>(x)];
-      const int32_t* w = &plan.weight[4 * static_cast<std::size_t>(x)];
-      const int32_t a = w[0] * rowBuffer[idx[0] + pad] + w[1] * rowBuffer[idx[1] + pad];
-      const int32_t bsum = w[2] * rowBuffer[idx[2] + pad] + w[3] * rowBuffer[idx[3] + pad];
-      out[x] = stored<uint8_t>(rounded<R>(a, bsum, shift));
-    }
+    scalarTail<R>(rowBuffer + pad, plan, 8 * blocks, shift, 255, out);
   }
   return true;
 }
@@ -440,14 +456,8 @@ template <Round R>
 bool horizontalShuffleBytesAvx2(const uint8_t* src, int rows, const AxisPlan& plan, EdgeMode edges,
                                 uint8_t* dst, uint8_t* rowBuffer, uint8_t* table) {
   const int blocks = plan.out / 16 * 2;
-  int low = 0;
-  int high = plan.in - 1;
-  for (int k = 0; k < 4 * plan.out; ++k) {
-    const int32_t i = plan.index[static_cast<std::size_t>(k)];
-    low = i < low ? i : low;
-    high = i > high ? i : high;
-  }
-  const int pad = -low;
+  int high = 0;
+  const int pad = reachOf(plan, high);
   // Per block of 8 outputs: 32 bytes of shuffle, 32 of h and 32 of l weights, in the
   // order of the samples; then the starts of the two windows, one a 128-bit lane.
   uint8_t* controls = table;
@@ -516,13 +526,7 @@ bool horizontalShuffleBytesAvx2(const uint8_t* src, int rows, const AxisPlan& pl
           reinterpret_cast<__m128i*>(out + 8 * b),
           _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
     }
-    for (int x = 8 * blocks; x < plan.out; ++x) {
-      const int32_t* idx = &plan.index[4 * static_cast<std::size_t>(x)];
-      const int32_t* w = &plan.weight[4 * static_cast<std::size_t>(x)];
-      const int32_t a = w[0] * rowBuffer[idx[0] + pad] + w[1] * rowBuffer[idx[1] + pad];
-      const int32_t bsum = w[2] * rowBuffer[idx[2] + pad] + w[3] * rowBuffer[idx[3] + pad];
-      out[x] = stored<uint8_t>(rounded<R>(a, bsum, 8));
-    }
+    scalarTail<R>(rowBuffer + pad, plan, 8 * blocks, 8, 255, out);
   }
   return true;
 }
@@ -539,14 +543,8 @@ template <Round R>
 void horizontalWordsAvx2(const uint16_t* src, int rows, const AxisPlan& plan, EdgeMode edges,
                          int shift, int32_t top, uint16_t* dst, uint16_t* rowBuffer,
                          uint8_t* table) {
-  int low = 0;
-  int high = plan.in - 1;
-  for (int k = 0; k < 4 * plan.out; ++k) {
-    const int32_t i = plan.index[static_cast<std::size_t>(k)];
-    low = i < low ? i : low;
-    high = i > high ? i : high;
-  }
-  const int pad = -low;
+  int high = 0;
+  const int pad = reachOf(plan, high);
   auto* weights = reinterpret_cast<int16_t*>(table);  // 4 an output, in memory order
   auto* starts = reinterpret_cast<int32_t*>(table + 8 * static_cast<std::size_t>(plan.out));
   for (int x = 0; x < plan.out; ++x) {
@@ -593,13 +591,7 @@ void horizontalWordsAvx2(const uint16_t* src, int rows, const AxisPlan& plan, Ed
           _mm256_permute4x64_epi64(_mm256_min_epu16(_mm256_packus_epi32(sums, sums), most), 0xD8);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * b), _mm256_castsi256_si128(words));
     }
-    for (int x = 8 * blocks; x < plan.out; ++x) {
-      const int32_t* idx = &plan.index[4 * static_cast<std::size_t>(x)];
-      const int32_t* w = &plan.weight[4 * static_cast<std::size_t>(x)];
-      const int32_t a = w[0] * rowBuffer[idx[0] + pad] + w[1] * rowBuffer[idx[1] + pad];
-      const int32_t bsum = w[2] * rowBuffer[idx[2] + pad] + w[3] * rowBuffer[idx[3] + pad];
-      out[x] = stored<uint16_t>(rounded<R>(a, bsum, shift), top);
-    }
+    scalarTail<R>(rowBuffer + pad, plan, 8 * blocks, shift, top, out);
   }
 }
 #endif
