@@ -221,6 +221,67 @@ def check_bad_streams_are_refused():
     assert r.returncode == 2, r.stderr
 
 
+def convert(v: np.ndarray, m: int, depth: int) -> np.ndarray:
+    """round(v (2^d - 1) / m) with halves up, in integers."""
+    return (2 * v.astype(np.int64) * ((1 << depth) - 1) + m) // (2 * m)
+
+
+def check_still_pictures_at_depth():
+    """PGM/PPM of any maxval in; the model at --depth d; 16-bit PNG or maxval 2^d - 1 out
+    (read back by ffmpeg, not by our reader)."""
+    d = scratch()
+    table = ref.read_table(d / "fc62G1.25_SWLUT.txt")
+    rng = np.random.default_rng(7)
+    gray = (rng.random((21, 33)) * 1000).astype(np.int64)  # maxval 1000
+    (d / "g.pgm").write_bytes(b"P5\n33 21\n1000\n" + gray.astype(">u2").tobytes())
+    rgb = (rng.random((17, 26, 3)) * 65535).astype(np.int64)
+    (d / "c.ppm").write_bytes(b"P6\n26 17\n65535\n" + rgb.astype(">u2").tobytes())
+    plain = (rng.random((5, 7)) * 77).astype(np.int64)
+    (d / "p.pgm").write_text("P2\n7 5\n77\n" + " ".join(map(str, plain.flatten())) + "\n")
+
+    def rawvideo(name: str, pix_fmt: str, shape) -> np.ndarray:
+        r = run([FFMPEG, "-loglevel", "error", "-i", name, "-f", "rawvideo", "-pix_fmt", pix_fmt,
+                 "-"], d)
+        assert r.returncode == 0, r.stderr
+        dtype = ">u2" if pix_fmt.endswith("be") else "u1"
+        return np.frombuffer(r.stdout, dtype=dtype).reshape(shape).astype(np.int64)
+
+    r = run([FFMPEG, "-loglevel", "error", "-y", "-i", "c.ppm", "-pix_fmt", "rgb48be", "c.png"], d)
+    assert r.returncode == 0, r.stderr
+    cases = [  # input, its samples, its maxval, depth, output, ffmpeg's format
+        ("c.png", rgb, 65535, 16, "o.png", "rgb48be"),
+        ("c.png", rgb, 65535, None, "o.ppm", "rgb24"),
+        ("g.pgm", gray, 1000, None, "o.pgm", "gray"),
+        ("g.pgm", gray, 1000, 10, "o.pgm", "gray16be"),
+        ("g.pgm", gray, 1000, 12, "o.png", "gray16be"),
+        ("c.ppm", rgb, 65535, 16, "o.png", "rgb48be"),
+        ("c.ppm", rgb, 65535, 10, "o.ppm", "rgb48be"),
+        ("p.pgm", plain, 77, 16, "o.pgm", "gray16be"),
+    ]
+    for name, samples, m, depth, out, pix_fmt in cases:
+        extra = ["--depth", str(depth)] if depth else []
+        r = run([PREVIEW, "--table", "fc62G1.25_SWLUT.txt", "--size", "40x29", *extra, name, out],
+                d)
+        assert r.returncode == 0, (name, depth, r.stderr)
+        bits = depth or 8
+        channels = samples.reshape(samples.shape[0], samples.shape[1], -1)
+        want = np.stack([ref.scale(convert(channels[:, :, c], m, bits), 40, 29, table, table,
+                                   depth=bits) for c in range(channels.shape[2])], axis=-1)
+        if out.endswith(".png") and bits > 8:
+            want = convert(want, (1 << bits) - 1, 16)
+        if out.endswith(".png"):
+            got = rawvideo(out, pix_fmt, want.shape if want.shape[2] > 1 else want.shape[:2])
+        else:
+            # netpbm's own layout: the header, then big-endian words above maxval 255
+            # (ffmpeg would rescale a maxval other than 65535 on reading).
+            data = (d / out).read_bytes()
+            magic, size, maxval, body = data.split(b"\n", 3)
+            assert maxval == str((1 << bits) - 1).encode(), (name, depth, maxval)
+            assert size == b"40 29" and magic == (b"P5" if out.endswith(".pgm") else b"P6")
+            got = np.frombuffer(body, dtype=">u2" if bits > 8 else "u1").astype(np.int64)
+        assert np.array_equal(got.reshape(want.shape), want), (name, depth)
+
+
 def check_threads_never_change_the_output():
     d = scratch()
     make_clip(d, "in.y4m", "yuv420p10le", "64x48", frames=2)

@@ -627,6 +627,104 @@ Size scaledSize(const PreviewOptions& o, const Picture& in) {
   return {static_cast<int>(w), static_cast<int>(h)};
 }
 
+// A still picture through the model at a depth above 8 bits: its samples brought from
+// the file's scale to that depth (a 16-bit PNG at --depth 16 keeps them), scaled, and
+// written as a 16-bit PNG or a PGM/PPM of maxval 2^d - 1.
+int runDeepStill(const PreviewOptions& o, FILE* people) {
+  const int depth = *o.depth;
+  if (o.crop || o.zoom > 1 || o.compare || o.measure.text || o.measure.csv ||
+      o.measure.svg != nullptr || o.measure.kernelCsv != nullptr) {
+    throw UsageError{
+        "--crop, --zoom, --compare and the measurements work at depth 8; they do not go with "
+        "--depth " +
+        std::to_string(depth)};
+  }
+  ReadPicture input;
+  std::string label;
+  std::vector<Plane16> planes;
+  uint32_t scale = 255;
+  activity = "reading the input";
+  if (o.pattern) {
+    input.picture = pictureOf(makePattern(*o.pattern, o.patternSize.width, o.patternSize.height));
+    label = std::string("pattern ") + patternName(*o.pattern);
+  } else {
+    std::string error;
+    if (!readPictureFile(o.input, input, error, true)) throw InputError{o.input, error};
+    label = o.input;
+  }
+  if (!input.deep.empty()) {
+    planes = std::move(input.deep);
+    scale = static_cast<uint32_t>(input.maxValue);
+  } else {
+    for (const Plane& p : input.picture.planes) {
+      planes.push_back(
+          Plane16{p.width, p.height, std::vector<uint16_t>(p.samples.begin(), p.samples.end())});
+    }
+  }
+  const auto top = (uint32_t{1} << depth) - 1;
+  if (scale != top) {
+    for (Plane16& p : planes) {
+      for (uint16_t& v : p.samples) v = static_cast<uint16_t>(convertSample(v, scale, depth));
+    }
+  }
+  const int inputChannels = static_cast<int>(planes.size());
+  PictureFormat format = PictureFormat::kPng;
+  const int channels = outputChannels(o, inputChannels, format);
+  Size out{input.picture.width, input.picture.height};
+  if (o.size) out = *o.size;
+  if (o.scale) out = scaledSize(o, input.picture);
+  if (!pictureSizeAllowed(out.width, out.height)) {
+    throw InputError{o.output,
+                     "the output size " + sizeText(out.width, out.height) + " is beyond the limit"};
+  }
+  activity = "reading the tables";
+  const std::vector<NamedTable> tables =
+      o.hTable != nullptr
+          ? std::vector<NamedTable>{tableFromFile(o.hTable), tableFromFile(o.vTable)}
+          : tablesOf(o);
+  const ScalerTable& h = tables[0].table;
+  const ScalerTable& v = o.hTable != nullptr ? tables[1].table : tables[0].table;
+  activity = "scaling the picture";
+  const int threads = threadCount(o);
+  useThreadsForScaling(threads);
+  std::vector<ScaleWorkspace> workspaces;
+  std::vector<Plane16> scaled;
+  for (int c = 0; c < channels; ++c) {
+    scaled.push_back(scalePlane(planes[static_cast<std::size_t>(c)], out.width, out.height, h, v,
+                                o.model, depth, {}, workspaces));
+  }
+  activity = "writing the picture";
+  OutputBatch batch;
+  if (const int error = batch.add(o.output,
+                                  [&](const ByteSink& sink) {
+                                    return writeDeepPicture(scaled, depth, format, o.pngCompression,
+                                                            sink);
+                                  });
+      error != 0) {
+    throw InputError{o.output,
+                     std::string("cannot write: ") + std::strerror(error) + "; nothing written"};
+  }
+  std::string failed;
+  std::vector<std::string> replaced;
+  if (const int error = batch.commit(failed, replaced); error != 0) {
+    throw InputError{failed, std::string("cannot write: ") + std::strerror(error)};
+  }
+  std::string model = modelText(o.model);
+  if (const std::size_t at = model.find("8-bit between"); at != std::string::npos) {
+    model.replace(at, 5, std::to_string(depth) + "-bit");
+  }
+  const std::string tableText =
+      o.hTable != nullptr ? "h " + tables[0].label + ", v " + tables[1].label : tables[0].label;
+  std::fprintf(people,
+               "%s: %s %dx%d %s (scale 0..%u) -> %s %s at %d bits%s; table %s; model %s; "
+               "%d thread%s\n",
+               kProgram, label.c_str(), input.picture.width, input.picture.height,
+               channelName(inputChannels), scale, o.output, sizeText(out.width, out.height).c_str(),
+               depth, channels < inputChannels ? " (alpha dropped for PPM)" : "", tableText.c_str(),
+               model.c_str(), threads, threads == 1 ? "" : "s");
+  return 0;
+}
+
 bool endsWith(const char* text, const char* end) {
   const std::size_t n = std::strlen(text);
   const std::size_t m = std::strlen(end);
@@ -697,9 +795,10 @@ int run(const PreviewOptions& o) {
                              : "a Y4M output needs a Y4M input"};
   }
   if (videoIn) return runVideoOf(o, people);
-  if (o.depth || o.placement || o.frames) {
-    throw UsageError{"--depth, --chroma-siting and --frames apply to a Y4M input"};
+  if (o.placement || o.frames) {
+    throw UsageError{"--chroma-siting and --frames apply to a Y4M input"};
   }
+  if (o.depth && *o.depth > 8) return runDeepStill(o, people);
   ReadPicture input;
   std::string label;
   activity = "reading the input";
@@ -821,8 +920,12 @@ int run(const PreviewOptions& o) {
   std::fprintf(
       people, "%s: %s %dx%d %s%s -> %s %s%s%s; %s %s; model %s%s%s; %d thread%s\n", kProgram,
       label.c_str(), in.width, in.height, channelName(in.channels()),
-      input.from16Bit ? " (16-bit samples rounded to 8)" : "", o.output,
-      sizeText(picture.width, picture.height).c_str(),
+      input.from16Bit ? " (16-bit samples rounded to 8)"
+      : input.maxValue != 255
+          ? (" (samples of maxval " + std::to_string(input.maxValue) + " brought to 8 bits)")
+                .c_str()
+          : "",
+      o.output, sizeText(picture.width, picture.height).c_str(),
       reshaped ? (" (scaled to " + sizeText(out.width, out.height) + (shown > 1 ? " each)" : ")"))
                      .c_str()
                : "",

@@ -46,11 +46,4 @@ bool looksLikeY4m(const char* path);
 // `people`.
 int runVideo(const VideoRun& run, std::FILE* people);
 
-// A sample of m as its maximum (2^a - 1, or a PNM maxval) at `depth` bits, rounded with
-// halves up, exactly: floor((2 v (2^d - 1) + m) / (2 m)).
-inline uint32_t convertSample(uint32_t v, uint32_t m, int depth) {
-  const uint64_t top = (uint64_t{1} << depth) - 1;
-  return static_cast<uint32_t>((2 * uint64_t{v} * top + m) / (2 * uint64_t{m}));
-}
-
 }  // namespace swlut

@@ -85,7 +85,7 @@ bool decodePngRows(png_structp png, png_bytep* rows) {
   return true;
 }
 
-bool readPng(std::string_view bytes, ReadPicture& read, std::string& error) {
+bool readPng(std::string_view bytes, ReadPicture& read, std::string& error, bool keepDeep) {
   // The size is the first thing in the first chunk, IHDR, which libpng insists on:
   // checked here, before libpng reads any further or anything is allocated.
   if (bytes.size() >= 24 && bytes.substr(12, 4) == "IHDR") {
@@ -129,8 +129,22 @@ bool readPng(std::string_view bytes, ReadPicture& read, std::string& error) {
     return false;
   }
   Picture& p = read.picture;
-  p = blankPicture(static_cast<int>(width), static_cast<int>(height), channels);
   read.from16Bit = depth == 16;
+  read.maxValue = depth == 16 ? 65535 : 255;
+  if (depth == 16 && keepDeep) {
+    p = Picture{static_cast<int>(width), static_cast<int>(height), {}};
+    read.deep.assign(static_cast<std::size_t>(channels),
+                     Plane16{p.width, p.height, std::vector<uint16_t>(area(p.width, p.height))});
+    for (std::size_t i = 0; i < area(p.width, p.height); ++i) {
+      for (int c = 0; c < channels; ++c) {
+        const std::size_t k = i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c);
+        read.deep[static_cast<std::size_t>(c)].samples[i] =
+            static_cast<uint16_t>(rows[2 * k] | rows[2 * k + 1] << 8);  // swapped
+      }
+    }
+    return true;
+  }
+  p = blankPicture(static_cast<int>(width), static_cast<int>(height), channels);
   const std::size_t count = area(p.width, p.height);
   for (std::size_t i = 0; i < count; ++i) {
     for (int c = 0; c < channels; ++c) {
@@ -234,8 +248,43 @@ bool pnmNumber(std::string_view bytes, std::size_t& at, int64_t& value) {
 
 bool pnmSpace(char c) { return c != '\0' && std::strchr(" \t\r\n\v\f", c) != nullptr; }
 
-// P5 and P6 hold the samples as bytes; P2 and P3 (plain) as decimal numbers.
-bool readPnm(std::string_view bytes, ReadPicture& read, std::string& error) {
+// Where the samples of a PGM or PPM go, interleaved sample i by sample i: on their own
+// scale into deep planes, or brought to 8 bits.
+class PnmSamples {
+ public:
+  PnmSamples(ReadPicture& read, int width, int height, int channels, int64_t maxval, bool keepDeep)
+      : read_(read),
+        channels_(static_cast<std::size_t>(channels)),
+        maxval_(static_cast<uint32_t>(maxval)),
+        deep_(keepDeep && maxval != 255) {
+    read.maxValue = static_cast<int>(maxval);
+    if (deep_) {
+      read.picture = Picture{width, height, {}};
+      read.deep.assign(channels_,
+                       Plane16{width, height, std::vector<uint16_t>(area(width, height))});
+    } else {
+      read.picture = blankPicture(width, height, channels);
+    }
+  }
+  void put(std::size_t i, uint32_t v) {
+    if (deep_) {
+      read_.deep[i % channels_].samples[i / channels_] = static_cast<uint16_t>(v);
+    } else {
+      read_.picture.planes[i % channels_].samples[i / channels_] =
+          static_cast<uint8_t>(maxval_ == 255 ? v : convertSample(v, maxval_, 8));
+    }
+  }
+
+ private:
+  ReadPicture& read_;
+  std::size_t channels_;
+  uint32_t maxval_;
+  bool deep_;
+};
+
+// P5 and P6 hold the samples as bytes (two, most significant first, above maxval 255);
+// P2 and P3 (plain) as decimal numbers.
+bool readPnm(std::string_view bytes, ReadPicture& read, std::string& error, bool keepDeep) {
   const bool plain = bytes[1] == '2' || bytes[1] == '3';
   const int channels = bytes[1] == '5' || bytes[1] == '2' ? 1 : 3;
   std::size_t at = 2;
@@ -249,8 +298,8 @@ bool readPnm(std::string_view bytes, ReadPicture& read, std::string& error) {
     error = "not a readable PGM/PPM: a malformed header";
     return false;
   }
-  if (maxval != 255) {
-    error = "maxval " + std::to_string(maxval) + "; only 255 is read";
+  if (maxval < 1 || maxval > 65535) {
+    error = "maxval " + std::to_string(maxval) + "; it must be 1..65535";
     return false;
   }
   if (!pictureSizeAllowed(width, height)) {
@@ -268,7 +317,8 @@ bool readPnm(std::string_view bytes, ReadPicture& read, std::string& error) {
               " samples, " + std::to_string(samples) + " needed";
       return false;
     }
-    read.picture = blankPicture(static_cast<int>(width), static_cast<int>(height), channels);
+    PnmSamples out(read, static_cast<int>(width), static_cast<int>(height), channels, maxval,
+                   keepDeep);
     for (std::size_t i = 0; i < samples; ++i) {
       int64_t v = 0;
       const bool number = pnmNumber(bytes, at, v);
@@ -281,23 +331,38 @@ bool readPnm(std::string_view bytes, ReadPicture& read, std::string& error) {
                     : "not a readable PGM/PPM: sample " + std::to_string(i) + " is not a number";
         return false;
       }
-      read.picture.planes[i % static_cast<std::size_t>(channels)]
-          .samples[i / static_cast<std::size_t>(channels)] = static_cast<uint8_t>(v);
+      out.put(i, static_cast<uint32_t>(v));
     }
     return true;
   }
   ++at;  // the one white-space byte before the samples
-  if (bytes.size() - at < samples) {
+  const std::size_t sampleBytes = maxval > 255 ? 2 : 1;
+  if ((bytes.size() - at) / sampleBytes < samples) {
     error = "the file is truncated: " + std::to_string(bytes.size() - at) + " bytes of samples, " +
-            std::to_string(samples) + " needed";
+            std::to_string(samples * sampleBytes) + " needed";
     return false;
   }
-  read.picture = blankPicture(static_cast<int>(width), static_cast<int>(height), channels);
-  for (std::size_t i = 0; i < count; ++i) {
-    for (int c = 0; c < channels; ++c) {
-      read.picture.planes[static_cast<std::size_t>(c)].samples[i] = static_cast<uint8_t>(
-          bytes[at + i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)]);
+  const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+  if (maxval == 255) {
+    read.picture = blankPicture(static_cast<int>(width), static_cast<int>(height), channels);
+    for (std::size_t i = 0; i < count; ++i) {
+      for (int c = 0; c < channels; ++c) {
+        read.picture.planes[static_cast<std::size_t>(c)].samples[i] =
+            raw[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
+      }
     }
+    return true;
+  }
+  PnmSamples out(read, static_cast<int>(width), static_cast<int>(height), channels, maxval,
+                 keepDeep);
+  for (std::size_t i = 0; i < samples; ++i) {
+    const uint32_t v = sampleBytes == 2 ? uint32_t{raw[2 * i]} << 8 | raw[2 * i + 1] : raw[i];
+    if (v > static_cast<uint32_t>(maxval)) {
+      error = "sample " + std::to_string(i) + " is " + std::to_string(v) + ", above the maxval " +
+              std::to_string(maxval);
+      return false;
+    }
+    out.put(i, v);
   }
   return true;
 }
@@ -347,24 +412,25 @@ bool pictureSizeAllowed(int64_t width, int64_t height) {
          width * height <= kMaxPicturePixels;
 }
 
-bool readPictureBytes(std::string_view bytes, ReadPicture& read, std::string& error) {
+bool readPictureBytes(std::string_view bytes, ReadPicture& read, std::string& error,
+                      bool keepDeep) {
   static constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (bytes.empty()) {
     error = "an empty file";
     return false;
   }
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) {
-    return readPng(bytes, read, error);
+    return readPng(bytes, read, error, keepDeep);
   }
   if (bytes.size() >= 2 && bytes[0] == 'P' && std::strchr("2356", bytes[1]) != nullptr &&
       bytes[1] != '\0') {
-    return readPnm(bytes, read, error);
+    return readPnm(bytes, read, error, keepDeep);
   }
   error = "not a PNG, PGM or PPM picture";
   return false;
 }
 
-bool readPictureFile(const char* path, ReadPicture& read, std::string& error) {
+bool readPictureFile(const char* path, ReadPicture& read, std::string& error, bool keepDeep) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = std::string("cannot open: ") + std::strerror(errno);
@@ -402,7 +468,7 @@ bool readPictureFile(const char* path, ReadPicture& read, std::string& error) {
   }
   close(fd);
   bytes.resize(used);
-  return readPictureBytes(bytes, read, error);
+  return readPictureBytes(bytes, read, error, keepDeep);
 }
 
 bool pictureFormatOf(std::string_view path, PictureFormat& format) {
@@ -430,6 +496,65 @@ int writePicture(const Picture& picture, PictureFormat format, int pngCompressio
   }
   PngSink out{&sink, {}, 0};
   return writePng(picture, pngCompression, out);
+}
+
+int writeDeepPicture(const std::vector<Plane16>& planes, int depth, PictureFormat format,
+                     int pngCompression, const ByteSink& sink) {
+  const int width = planes[0].width;
+  const int height = planes[0].height;
+  const auto channels = static_cast<int>(format == PictureFormat::kPgm   ? 1
+                                         : format == PictureFormat::kPpm ? 3
+                                                                         : planes.size());
+  const auto top = (uint32_t{1} << depth) - 1;
+  // One row of big-endian 16-bit samples, interleaved: a PNG's row, or a band of a PNM.
+  auto rowOf = [&](int y, std::vector<uint8_t>& row, bool toSixteen) {
+    for (int c = 0; c < channels; ++c) {
+      const uint16_t* plane = &planes[static_cast<std::size_t>(c)].samples[area(width, y)];
+      for (int x = 0; x < width; ++x) {
+        const uint32_t v = toSixteen ? convertSample(plane[x], top, 16) : plane[x];
+        const auto k = 2 * static_cast<std::size_t>(x * channels + c);
+        row[k] = static_cast<uint8_t>(v >> 8);
+        row[k + 1] = static_cast<uint8_t>(v & 0xFF);
+      }
+    }
+  };
+  std::vector<uint8_t> row(2 * area(width, channels));
+  if (format != PictureFormat::kPng) {
+    const std::string header = (channels == 1 ? "P5\n" : "P6\n") + std::to_string(width) + " " +
+                               std::to_string(height) + "\n" + std::to_string(top) + "\n";
+    if (const int error = sink(header.data(), header.size()); error != 0) return error;
+    for (int y = 0; y < height; ++y) {
+      rowOf(y, row, false);
+      if (const int error = sink(reinterpret_cast<const char*>(row.data()), row.size());
+          error != 0) {
+        return error;
+      }
+    }
+    return 0;
+  }
+  static constexpr int kColourTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
+                                         PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
+  PngSink out{&sink, {}, 0};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return out.error != 0 ? out.error : EIO;
+  }
+  png_set_write_fn(png, &out, pngWrite, pngFlush);
+  png_set_compression_level(png, pngCompression);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, pngFilterFor(pngCompression));
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 16,
+               kColourTypes[channels - 1], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    rowOf(y, row, true);
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out.flush();
 }
 
 std::string encodePicture(const Picture& picture, PictureFormat format, int pngCompression) {

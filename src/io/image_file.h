@@ -21,14 +21,22 @@ bool pictureSizeAllowed(int64_t width, int64_t height);
 struct ReadPicture {
   Picture picture;
   bool from16Bit = false;  // the file held 16-bit samples, rounded to 8
+  int maxValue = 255;      // the file's scale: 255, 65535 for 16-bit PNG, or the maxval
+  // With keepDeep, a file whose scale is not 255 keeps its samples here, on that scale,
+  // and `picture` has no planes; otherwise they are brought to 8 bits.
+  std::vector<Plane16> deep;
 };
 
 // Reads a PNG (1 to 16 bits; gray, gray + alpha, RGB, RGBA or palette, expanded, tRNS
 // as alpha; interlaced or not), or a PGM or PPM, raw (P5, P6) or plain (P2, P3), with
-// maxval 255, told apart by their first bytes. 16-bit samples v become
-// (2 v + 257) / 514, round(v / 257). On failure returns false with `error` set.
-bool readPictureFile(const char* path, ReadPicture& read, std::string& error);
-bool readPictureBytes(std::string_view bytes, ReadPicture& read, std::string& error);
+// any maxval m from 1 to 65535 (raw samples of two bytes, most significant first, when
+// m > 255), told apart by their first bytes. Samples v on a scale other than 255 become
+// floor((2 v 255 + m) / (2 m)), round(v 255 / m) with halves up; from 16-bit PNG that is
+// (2 v + 257) / 514. On failure returns false with `error` set.
+bool readPictureFile(const char* path, ReadPicture& read, std::string& error,
+                     bool keepDeep = false);
+bool readPictureBytes(std::string_view bytes, ReadPicture& read, std::string& error,
+                      bool keepDeep = false);
 
 enum class PictureFormat { kPng, kPgm, kPpm };
 
@@ -45,6 +53,12 @@ inline constexpr int kDefaultPngCompression = 1;
 // `pngCompression` (0..9) with the row filter picked for that level.
 std::string encodePicture(const Picture& picture, PictureFormat format,
                           int pngCompression = kDefaultPngCompression);
+
+// Planes of `depth`-bit samples (9..16) as a 16-bit PNG, the samples brought to 16 bits,
+// or as a PGM or PPM of maxval 2^depth - 1 with two-byte samples, most significant
+// first, as netpbm writes them. Returns 0, the sink's errno, or EIO.
+int writeDeepPicture(const std::vector<Plane16>& planes, int depth, PictureFormat format,
+                     int pngCompression, const ByteSink& sink);
 
 // The same bytes handed to `sink` a piece at a time, as they are made, so that the
 // whole file is never held in memory. Returns 0, the sink's errno, or EIO when the

@@ -137,6 +137,14 @@ using Plane16 = BasicPlane<uint16_t>;
 inline constexpr int kMinDepth = 8;
 inline constexpr int kMaxDepth = 16;
 
+// A sample on a scale of 0..m (m = 2^a - 1, or a PNM maxval) at `depth` bits, rounded
+// with halves up, exactly: floor((2 v (2^d - 1) + m) / (2 m)). From 16 bits to 8 it is
+// (2 v + 257) / 514.
+inline uint32_t convertSample(uint32_t v, uint32_t m, int depth) {
+  const uint64_t top = (uint64_t{1} << depth) - 1;
+  return static_cast<uint32_t>((2 * uint64_t{v} * top + m) / (2 * uint64_t{m}));
+}
+
 // Scales a plane to width x height with one table per axis.
 Plane scalePlane(const Plane& input, int width, int height, const ScalerTable& horizontal,
                  const ScalerTable& vertical, const ScalerModel& model);
