@@ -282,6 +282,43 @@ def check_still_pictures_at_depth():
         assert np.array_equal(got.reshape(want.shape), want), (name, depth)
 
 
+def check_one_plane_of_a_frame():
+    """--frame N --plane P: the plane at its scaled size, as a gray PNG or PGM at depth d."""
+    d = scratch()
+    table = ref.read_table(d / "fc62G1.25_SWLUT.txt")
+    clip = make_clip(d, "in.y4m", "yuv420p10le", "64x48", frames=3)
+    _, frames, _ = read_y4m(clip.read_bytes())
+    for plane, out, size in [("cb", "cb.png", (50, 35)), ("y", "y.pgm", (100, 70))]:
+        r = run([PREVIEW, "--table", "fc62G1.25_SWLUT.txt", "--size", "100x70", "--frame", "2",
+                 "--plane", plane, "in.y4m", out], d)
+        assert r.returncode == 0, r.stderr
+        source = frames[2][1][0 if plane == "y" else 1]
+        chroma = plane != "y"
+        want = ref.scale(source, *size, table, table, depth=10,
+                         h_chroma=(2, False, 64, 100) if chroma else None,
+                         v_chroma=(2, False, 48, 70) if chroma else None)
+        if out.endswith(".png"):
+            raw = run([FFMPEG, "-loglevel", "error", "-i", out, "-f", "rawvideo", "-pix_fmt",
+                       "gray16be", "-"], d).stdout
+            got = np.frombuffer(raw, dtype=">u2").reshape(size[1], size[0])
+            want = convert(want, 1023, 16)
+        else:
+            magic, dims, maxval, body = (d / out).read_bytes().split(b"\n", 3)
+            assert (magic, dims, maxval) == (b"P5", b"100 70", b"1023")
+            got = np.frombuffer(body, dtype=">u2").reshape(70, 100)
+        assert np.array_equal(got.astype(np.int64), want), plane
+    make_clip(d, "mono.y4m", "gray", "16x16", frames=1)
+    for args, clip_name, status, message in [
+            (["--frame", "0", "--plane", "cb"], "mono.y4m", 1, "no cb plane"),
+            (["--frame", "3"], "in.y4m", 1, "the clip has 3 frames"),
+            (["--plane", "cr"], "in.y4m", 2, "--plane goes with --frame"),
+            (["--frame", "0"], "in.y4m", 2, "not Y4M")]:
+        out = "o.y4m" if message == "not Y4M" else "o.png"
+        r = run([PREVIEW, "--table", "identity.txt", *args, clip_name, out], d)
+        assert r.returncode == status and message in r.stderr.decode(), (args, r.stderr)
+        assert not (d / out).exists()
+
+
 def check_threads_never_change_the_output():
     d = scratch()
     make_clip(d, "in.y4m", "yuv420p10le", "64x48", frames=2)

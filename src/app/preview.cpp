@@ -58,6 +58,8 @@ void printHelp() {
       "  --depth 8|10|12|16     the model's sample depth (default: the stream's own)\n"
       "  --chroma-siting centre|left|top-left   where the chroma sits (default: the tag's)\n"
       "  --frames A..B          frames A to B, from 0 (B past the end: to the end)\n"
+      "  --frame N --plane y|cb|cr   one plane of frame N, scaled, as a gray PNG or PGM\n"
+      "                         at the model's depth (the chroma at its own scaled size)\n"
       "The output:\n"
       "  --crop X,Y,W,H         a part of the result, before the zoom\n"
       "  --zoom N               every pixel N x N (1..%d)\n"
@@ -114,7 +116,9 @@ enum Option {
   kThreads,
   kDepth,
   kChromaSiting,
-  kFrames
+  kFrames,
+  kFrame,
+  kPlane
 };
 constexpr LongOption kOptions[] = {{"table", "a file name", kTable},
                                    {"htable", "a file name", kHTable},
@@ -146,6 +150,8 @@ constexpr LongOption kOptions[] = {{"table", "a file name", kTable},
                                    {"depth", "8, 10, 12 or 16", kDepth},
                                    {"chroma-siting", "a siting", kChromaSiting},
                                    {"frames", "A..B", kFrames},
+                                   {"frame", "a frame number", kFrame},
+                                   {"plane", "y, cb or cr", kPlane},
                                    {"threads", "a thread count", kThreads}};
 
 struct Size {
@@ -184,6 +190,8 @@ struct PreviewOptions {
   std::optional<int> depth;
   std::optional<ChromaPlacement> placement;
   std::optional<std::pair<int64_t, std::optional<int64_t>>> frames;
+  std::optional<int64_t> frame;
+  std::optional<int> plane;
 };
 
 struct UsageError {
@@ -428,6 +436,16 @@ void readOption(const ParsedOption& option, PreviewOptions& o) {
       o.frames = std::pair{a, std::optional<int64_t>{b}};
       break;
     }
+    case kFrame: {
+      int64_t n = 0;
+      if (!wholeNumber(v, n))
+        throw UsageError{"--frame takes a frame number from 0, not '" + v + "'"};
+      o.frame = n;
+      break;
+    }
+    case kPlane:
+      o.plane = choice("--plane", v, {std::pair{"y", 0}, std::pair{"cb", 1}, std::pair{"cr", 2}});
+      break;
     case kSharpness:
       o.sharpness = numberArgument("--sharpness", v);
       if (!(o.sharpness >= 0 && o.sharpness <= 1)) {
@@ -758,6 +776,17 @@ int runVideoOf(const PreviewOptions& o, FILE* people) {
     v.firstFrame = o.frames->first;
     v.lastFrame = o.frames->second;
   }
+  if (o.frame) {
+    v.frame = *o.frame;
+    v.plane = o.plane.value_or(0);
+    PictureFormat format = PictureFormat::kPng;
+    if (!pictureFormatOf(o.output, format) || format == PictureFormat::kPpm) {
+      throw UsageError{std::string("OUTPUT '") + o.output +
+                       "' of a plane must end in .png or .pgm"};
+    }
+    v.format = format;
+    v.pngCompression = o.pngCompression;
+  }
   v.outputSize = [&o](int width, int height) {
     Size out{width, height};
     if (o.size) out = *o.size;
@@ -790,6 +819,13 @@ int run(const PreviewOptions& o) {
   FILE* const people = dataOnStandardOutput ? stderr : stdout;
   const bool videoOut = std::strcmp(o.output, "-") == 0 || endsWith(o.output, ".y4m");
   const bool videoIn = !o.pattern && looksLikeY4m(o.input);
+  if (o.plane && !o.frame) throw UsageError{"--plane goes with --frame N"};
+  if (o.frame && o.frames) throw UsageError{"--frame and --frames do not go together"};
+  if (o.frame && !videoIn) throw UsageError{"--frame applies to a Y4M input"};
+  if (videoIn && o.frame) {
+    if (videoOut) throw UsageError{"--frame writes a PNG or PGM picture, not Y4M"};
+    return runVideoOf(o, people);
+  }
   if (videoIn != videoOut) {
     throw UsageError{videoIn ? "a Y4M input goes to a Y4M output (.y4m, or - for standard output)"
                              : "a Y4M output needs a Y4M input"};

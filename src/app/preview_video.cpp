@@ -78,6 +78,62 @@ std::string modelAt(std::string text, int depth) {
   return text;
 }
 
+const char* const kPlaneNames[] = {"y", "cb", "cr"};
+
+// The chosen plane of the next frame, scaled, written as a gray picture at the depth.
+int writePlane(const VideoRun& run, const Y4mHeader& in, Y4mReader& reader, int outW, int outH,
+               int depth, const ChromaSiting& siting, std::FILE* people) {
+  Y4mFrame frame;
+  std::string error;
+  const Y4mReader::Next next = reader.readFrame(in, frame, error);
+  if (next == Y4mReader::Next::kError) throw VideoError{run.input, error};
+  if (next == Y4mReader::Next::kEnd) {
+    throw VideoError{run.input, "--frame " + std::to_string(*run.frame) + ", but the clip has " +
+                                    std::to_string(*run.frame) + " frame" +
+                                    (*run.frame == 1 ? "" : "s")};
+  }
+  if (static_cast<std::size_t>(run.plane) >= frame.planes.size()) {
+    throw VideoError{
+        run.input, std::string("the clip has no ") + kPlaneNames[run.plane] + " plane: it is mono"};
+  }
+  Plane16& p = frame.planes[static_cast<std::size_t>(run.plane)];
+  if (depth != in.depth) {
+    const uint32_t m = (uint32_t{1} << in.depth) - 1;
+    for (uint16_t& v : p.samples) v = static_cast<uint16_t>(convertSample(v, m, depth));
+  }
+  const bool chroma = run.plane > 0;
+  const int w = chroma ? chromaWidth(in.form, outW) : outW;
+  const int h = chroma ? chromaHeight(in.form, outH) : outH;
+  std::vector<ScaleWorkspace> workspaces;
+  std::vector<Plane16> scaled = {scalePlane(p, w, h, run.horizontal, run.vertical, run.model, depth,
+                                            chroma ? siting : ChromaSiting{}, workspaces)};
+  OutputBatch batch;
+  const int e = batch.add(run.output, [&](const ByteSink& sink) {
+    if (depth > 8) return writeDeepPicture(scaled, depth, run.format, run.pngCompression, sink);
+    Picture gray{
+        w,
+        h,
+        {Plane{w, h, std::vector<uint8_t>(scaled[0].samples.begin(), scaled[0].samples.end())}}};
+    return writePicture(gray, run.format, run.pngCompression, sink);
+  });
+  if (e != 0) {
+    throw VideoError{run.output,
+                     std::string("cannot write: ") + std::strerror(e) + "; nothing written"};
+  }
+  std::string failed;
+  std::vector<std::string> replaced;
+  if (const int c = batch.commit(failed, replaced); c != 0) {
+    throw VideoError{failed, std::string("cannot write: ") + std::strerror(c)};
+  }
+  std::fprintf(people,
+               "swlut-preview: %s frame %lld, plane %s, %dx%d -> %s %s gray at %d bits; table %s; "
+               "model %s; %d thread%s\n",
+               run.input, static_cast<long long>(*run.frame), kPlaneNames[run.plane], p.width,
+               p.height, run.output, sizeText(w, h).c_str(), depth, run.tableText.c_str(),
+               modelAt(run.modelText, depth).c_str(), run.threads, run.threads == 1 ? "" : "s");
+  return 0;
+}
+
 }  // namespace
 
 bool looksLikeY4m(const char* path) {
@@ -133,15 +189,17 @@ int runVideo(const VideoRun& run, std::FILE* people) {
 
   // Skips the frames before the first one asked for.
   int64_t index = 0;
-  for (; index < run.firstFrame; ++index) {
+  const int64_t first = run.frame.value_or(run.firstFrame);
+  for (; index < first; ++index) {
     const Y4mReader::Next next = reader.skipFrame(in, error);
     if (next == Y4mReader::Next::kError) throw VideoError{run.input, error};
     if (next == Y4mReader::Next::kEnd) {
-      throw VideoError{run.input, "--frames starts at frame " + std::to_string(run.firstFrame) +
-                                      ", but the clip has " + std::to_string(index) + " frame" +
-                                      (index == 1 ? "" : "s")};
+      throw VideoError{run.input, (run.frame ? "--frame " : "--frames starts at frame ") +
+                                      std::to_string(first) + ", but the clip has " +
+                                      std::to_string(index) + " frame" + (index == 1 ? "" : "s")};
     }
   }
+  if (run.frame) return writePlane(run, in, reader, outW, outH, depth, siting, people);
 
   std::vector<std::vector<ScaleWorkspace>> workspaces(3);
   Y4mFrame frame;

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "io/image_file.h"
 #include "io/y4m.h"
 #include "scale/scaler_model.h"
 
@@ -30,6 +31,11 @@ struct VideoRun {
   std::function<std::pair<int, int>(int width, int height)> outputSize;
   int threads = 1;
   std::string modelText;
+  // --frame N --plane P: that plane of frame N alone, as a gray picture.
+  std::optional<int64_t> frame;
+  int plane = 0;  // Y, Cb, Cr
+  PictureFormat format = PictureFormat::kPng;
+  int pngCompression = kDefaultPngCompression;
 };
 
 // A bad stream or a failed write: the file (or "-") and what went wrong.
