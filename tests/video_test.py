@@ -319,6 +319,29 @@ def check_one_plane_of_a_frame():
         assert not (d / out).exists()
 
 
+def check_the_chroma_has_its_own_table():
+    """--chroma-table, and --chroma-cut-off with the rest from the luma's made table."""
+    d = scratch()
+    assert run([SWLUT, "-f", "40", "-g", "1.25", "-m", "1"], d).returncode == 0
+    luma = ref.read_table(d / "fc62G1.25_SWLUT.txt")
+    chroma = ref.read_table(d / "fc40G1.25_SWLUT.txt")
+    clip = make_clip(d, "in.y4m", "yuv422p10le", "48x32", frames=1)
+    _, frames, _ = read_y4m(clip.read_bytes())
+    for args in (["--table", "fc62G1.25_SWLUT.txt", "--chroma-table", "fc40G1.25_SWLUT.txt"],
+                 ["--cut-off", "62", "--gain", "1.25", "--chroma-cut-off", "40"]):
+        r = run([PREVIEW, *args, "--size", "70x50", "in.y4m", "o.y4m"], d)
+        assert r.returncode == 0, r.stderr
+        _, out, _ = read_y4m((d / "o.y4m").read_bytes())
+        planes = frames[0][1]
+        assert np.array_equal(out[0][1][0], ref.scale(planes[0], 70, 50, luma, luma, depth=10))
+        for k in (1, 2):
+            want = ref.scale(planes[k], 35, 50, chroma, chroma, depth=10,
+                             h_chroma=(2, True, 48, 70))
+            assert np.array_equal(out[0][1][k], want), (args, k)
+    r = run([PREVIEW, "--table", "identity.txt", "--chroma-gain", "1.2", "in.y4m", "o.y4m"], d)
+    assert r.returncode == 2 and b"give --chroma-cut-off" in r.stderr, r.stderr
+
+
 def check_threads_never_change_the_output():
     d = scratch()
     make_clip(d, "in.y4m", "yuv420p10le", "64x48", frames=2)

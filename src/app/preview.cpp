@@ -58,6 +58,9 @@ void printHelp() {
       "  --depth 8|10|12|16     the model's sample depth (default: the stream's own)\n"
       "  --chroma-siting centre|left|top-left   where the chroma sits (default: the tag's)\n"
       "  --frames A..B          frames A to B, from 0 (B past the end: to the end)\n"
+      "  --chroma-table FILE, --chroma-htable FILE --chroma-vtable FILE, or\n"
+      "  --chroma-cut-off N, --chroma-gain G, --chroma-phases 64|128\n"
+      "                         the chroma's own table (what they leave out is the luma's)\n"
       "  --frame N --plane y|cb|cr   one plane of frame N, scaled, as a gray PNG or PGM\n"
       "                         at the model's depth (the chroma at its own scaled size)\n"
       "The output:\n"
@@ -118,7 +121,13 @@ enum Option {
   kChromaSiting,
   kFrames,
   kFrame,
-  kPlane
+  kPlane,
+  kChromaTable,
+  kChromaHTable,
+  kChromaVTable,
+  kChromaCutOff,
+  kChromaGain,
+  kChromaPhases
 };
 constexpr LongOption kOptions[] = {{"table", "a file name", kTable},
                                    {"htable", "a file name", kHTable},
@@ -152,6 +161,12 @@ constexpr LongOption kOptions[] = {{"table", "a file name", kTable},
                                    {"frames", "A..B", kFrames},
                                    {"frame", "a frame number", kFrame},
                                    {"plane", "y, cb or cr", kPlane},
+                                   {"chroma-table", "a file name", kChromaTable},
+                                   {"chroma-htable", "a file name", kChromaHTable},
+                                   {"chroma-vtable", "a file name", kChromaVTable},
+                                   {"chroma-cut-off", "a cut-off", kChromaCutOff},
+                                   {"chroma-gain", "a gain", kChromaGain},
+                                   {"chroma-phases", "64 or 128", kChromaPhases},
                                    {"threads", "a thread count", kThreads}};
 
 struct Size {
@@ -192,6 +207,17 @@ struct PreviewOptions {
   std::optional<std::pair<int64_t, std::optional<int64_t>>> frames;
   std::optional<int64_t> frame;
   std::optional<int> plane;
+  struct {
+    const char* table = nullptr;
+    const char* hTable = nullptr;
+    const char* vTable = nullptr;
+    std::optional<int32_t> cutOff;
+    std::optional<double> gain;
+    std::optional<PhaseCount> phases;
+    bool any() const {
+      return table != nullptr || hTable != nullptr || vTable != nullptr || cutOff || gain || phases;
+    }
+  } chroma;
 };
 
 struct UsageError {
@@ -443,6 +469,36 @@ void readOption(const ParsedOption& option, PreviewOptions& o) {
       o.frame = n;
       break;
     }
+    case kChromaTable:
+      o.chroma.table = option.value;
+      break;
+    case kChromaHTable:
+      o.chroma.hTable = option.value;
+      break;
+    case kChromaVTable:
+      o.chroma.vTable = option.value;
+      break;
+    case kChromaCutOff: {
+      int64_t c = 0;
+      if (!wholeNumber(v, c) || c < kMinCutOff || c > kMaxCutOff) {
+        throw UsageError{"--chroma-cut-off takes a cut-off from 10 to 105, not '" + v + "'"};
+      }
+      o.chroma.cutOff = static_cast<int32_t>(c);
+      break;
+    }
+    case kChromaGain: {
+      const double g = numberArgument("--chroma-gain", v);
+      if (!(g >= kMinGain && g <= kMaxGain)) {
+        throw UsageError{"--chroma-gain takes a gain from 1.0 to 1.4, not '" + v + "'"};
+      }
+      o.chroma.gain = g;
+      break;
+    }
+    case kChromaPhases:
+      o.chroma.phases =
+          choice("--chroma-phases", v,
+                 {std::pair{"64", PhaseCount::k64}, std::pair{"128", PhaseCount::k128}});
+      break;
     case kPlane:
       o.plane = choice("--plane", v, {std::pair{"y", 0}, std::pair{"cb", 1}, std::pair{"cr", 2}});
       break;
@@ -769,6 +825,33 @@ int runVideoOf(const PreviewOptions& o, FILE* people) {
   v.vertical = o.hTable != nullptr ? tables[1].table : tables[0].table;
   v.tableText =
       o.hTable != nullptr ? "h " + tables[0].label + ", v " + tables[1].label : tables[0].label;
+  if (o.chroma.any()) {
+    const auto& c = o.chroma;
+    const bool file = c.table != nullptr;
+    const bool perAxis = c.hTable != nullptr || c.vTable != nullptr;
+    const bool made = c.cutOff || c.gain || c.phases;
+    if (file + perAxis + made > 1 || (perAxis && (c.hTable == nullptr || c.vTable == nullptr))) {
+      throw UsageError{
+          "the chroma's table is one of --chroma-table, --chroma-htable with --chroma-vtable, "
+          "or --chroma-cut-off, --chroma-gain and --chroma-phases"};
+    }
+    if (file || perAxis) {
+      const NamedTable ch = tableFromFile(file ? c.table : c.hTable);
+      const NamedTable cv = file ? ch : tableFromFile(c.vTable);
+      v.chroma = {ch.table, cv.table, file ? ch.label : "h " + ch.label + ", v " + cv.label};
+    } else {
+      // What the chroma options leave out comes from the luma's made table.
+      if (!c.cutOff && o.cutOffs.empty()) {
+        throw UsageError{
+            "--chroma-gain and --chroma-phases alone take the luma's cut-off, and "
+            "the luma's table is a file: give --chroma-cut-off"};
+      }
+      const int32_t cutOff = c.cutOff.value_or(o.cutOffs.empty() ? 0 : o.cutOffs[0]);
+      const double gain = c.gain.value_or(o.gains.empty() ? 1.0 : o.gains[0]);
+      const NamedTable t = madeTable(cutOff, gain, c.phases.value_or(o.phases));
+      v.chroma = {t.table, t.table, t.label};
+    }
+  }
   v.model = o.model;
   v.depth = o.depth;
   v.placement = o.placement;
@@ -831,8 +914,8 @@ int run(const PreviewOptions& o) {
                              : "a Y4M output needs a Y4M input"};
   }
   if (videoIn) return runVideoOf(o, people);
-  if (o.placement || o.frames) {
-    throw UsageError{"--chroma-siting and --frames apply to a Y4M input"};
+  if (o.placement || o.frames || o.chroma.any()) {
+    throw UsageError{"--chroma-siting, --frames and the chroma's table apply to a Y4M input"};
   }
   if (o.depth && *o.depth > 8) return runDeepStill(o, people);
   ReadPicture input;

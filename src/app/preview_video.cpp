@@ -80,6 +80,10 @@ std::string modelAt(std::string text, int depth) {
 
 const char* const kPlaneNames[] = {"y", "cb", "cr"};
 
+std::string tablesText(const VideoRun& run) {
+  return run.chroma ? run.tableText + "; chroma table " + run.chroma->text : run.tableText;
+}
+
 // The chosen plane of the next frame, scaled, written as a gray picture at the depth.
 int writePlane(const VideoRun& run, const Y4mHeader& in, Y4mReader& reader, int outW, int outH,
                int depth, const ChromaSiting& siting, std::FILE* people) {
@@ -105,8 +109,10 @@ int writePlane(const VideoRun& run, const Y4mHeader& in, Y4mReader& reader, int 
   const int w = chroma ? chromaWidth(in.form, outW) : outW;
   const int h = chroma ? chromaHeight(in.form, outH) : outH;
   std::vector<ScaleWorkspace> workspaces;
-  std::vector<Plane16> scaled = {scalePlane(p, w, h, run.horizontal, run.vertical, run.model, depth,
-                                            chroma ? siting : ChromaSiting{}, workspaces)};
+  std::vector<Plane16> scaled = {
+      scalePlane(p, w, h, chroma && run.chroma ? run.chroma->horizontal : run.horizontal,
+                 chroma && run.chroma ? run.chroma->vertical : run.vertical, run.model, depth,
+                 chroma ? siting : ChromaSiting{}, workspaces)};
   OutputBatch batch;
   const int e = batch.add(run.output, [&](const ByteSink& sink) {
     if (depth > 8) return writeDeepPicture(scaled, depth, run.format, run.pngCompression, sink);
@@ -129,7 +135,7 @@ int writePlane(const VideoRun& run, const Y4mHeader& in, Y4mReader& reader, int 
                "swlut-preview: %s frame %lld, plane %s, %dx%d -> %s %s gray at %d bits; table %s; "
                "model %s; %d thread%s\n",
                run.input, static_cast<long long>(*run.frame), kPlaneNames[run.plane], p.width,
-               p.height, run.output, sizeText(w, h).c_str(), depth, run.tableText.c_str(),
+               p.height, run.output, sizeText(w, h).c_str(), depth, tablesText(run).c_str(),
                modelAt(run.modelText, depth).c_str(), run.threads, run.threads == 1 ? "" : "s");
   return 0;
 }
@@ -236,9 +242,10 @@ int runVideo(const VideoRun& run, std::FILE* people) {
           spaces.resize(static_cast<std::size_t>(rowBandWorkers()));
         }
         inRowBands(h, [&](int begin, int end, int worker) {
-          scalePlaneRows(p, run.horizontal, run.vertical, run.model, depth,
-                         chroma ? siting : ChromaSiting{}, spaces[static_cast<std::size_t>(worker)],
-                         q, begin, end);
+          scalePlaneRows(p, chroma && run.chroma ? run.chroma->horizontal : run.horizontal,
+                         chroma && run.chroma ? run.chroma->vertical : run.vertical, run.model,
+                         depth, chroma ? siting : ChromaSiting{},
+                         spaces[static_cast<std::size_t>(worker)], q, begin, end);
         });
       }
       if (const int e = writeY4mFrame(scaled, depth, sink); e != 0) return e;
@@ -278,7 +285,7 @@ int runVideo(const VideoRun& run, std::FILE* people) {
                run.input, sizeText(in.width, in.height).c_str(), inTag.c_str(),
                static_cast<long long>(written), written == 1 ? "" : "s", run.output,
                sizeText(outW, outH).c_str(), out.tag.c_str(), depth, sitingText.c_str(),
-               run.tableText.c_str(), modelAt(run.modelText, depth).c_str(), run.threads,
+               tablesText(run).c_str(), modelAt(run.modelText, depth).c_str(), run.threads,
                run.threads == 1 ? "" : "s");
   return 0;
 }

@@ -21,6 +21,12 @@ struct VideoRun {
   ScalerTable horizontal;
   ScalerTable vertical;
   std::string tableText;  // for the run's line
+  struct ChromaTables {
+    ScalerTable horizontal;
+    ScalerTable vertical;
+    std::string text;
+  };
+  std::optional<ChromaTables> chroma;  // the chroma's own, if it has one
   ScalerModel model;
   std::optional<int> depth;                  // --depth; the stream's own by default
   std::optional<ChromaPlacement> placement;  // --chroma-siting; the tag's by default
