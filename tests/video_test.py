@@ -9,6 +9,7 @@ Every check runs; the names of the failing ones are listed at the end."""
 from __future__ import annotations
 
 import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -340,6 +341,92 @@ def check_the_chroma_has_its_own_table():
             assert np.array_equal(out[0][1][k], want), (args, k)
     r = run([PREVIEW, "--table", "identity.txt", "--chroma-gain", "1.2", "in.y4m", "o.y4m"], d)
     assert r.returncode == 2 and b"give --chroma-cut-off" in r.stderr, r.stderr
+
+
+VECTORS = pathlib.Path(__file__).parent / "vectors"
+
+
+def check_vectors_are_what_hardware_computes():
+    """--vectors of a 10-bit 4:2:0 frame: an Icarus Verilog model of the first pass, fed
+    the table and the input plane, gives every sample of the plane between the passes, in
+    luma and in chroma (64- and 128-phase tables); the files are laid out as stated."""
+    iverilog, vvp = shutil.which("iverilog"), shutil.which("vvp")
+    assert iverilog and vvp, "iverilog is needed (apt-get install iverilog)"
+    d = scratch()
+    make_clip(d, "in.y4m", "yuv420p10le", "64x48", frames=2)
+    (d / "vec").mkdir()
+    (d / "vec" / "keep.txt").write_text("not ours")
+    for phases in ("128", "64"):
+        r = run([PREVIEW, "--cut-off", "45", "--gain", "1.3", "--phases", phases, "--size",
+                 "101x70", "--frames", "1..1", "--vectors", "vec", "in.y4m", "o.y4m"], d)
+        assert r.returncode == 0, r.stderr
+        v = d / "vec"
+        assert (v / "keep.txt").read_text() == "not ours"
+        names = sorted(p.name for p in v.iterdir())
+        assert names == sorted(["README.txt", "keep.txt", "table_h.memh", "table_v.memh"] +
+                               [f"{p}_{s}.memh" for p in ("y", "cb", "cr")
+                                for s in ("in", "mid", "out")]), names
+        lines = (v / "y_in.memh").read_text().split()
+        assert len(lines) == 64 * 48 and all(len(x) == 3 for x in lines)
+        assert "frame 1" in (v / "README.txt").read_text()
+        _, frames, _ = read_y4m((d / "in.y4m").read_bytes())
+        assert [int(x, 16) for x in lines] == frames[1][1][0].flatten().tolist()
+        for plane, in_w, rows, out_w, sub, two_sigma in [("y", 64, 48, 101, 1, 0),
+                                                         ("cb", 32, 24, 51, 2, 1),
+                                                         ("cr", 32, 24, 51, 2, 1)]:
+            params = {"IN_W": in_w, "ROWS": rows, "OUT_W": out_w, "LUMA_IN": 64, "LUMA_OUT": 101,
+                      "SUB": sub, "TWO_SIGMA": two_sigma, "PHASES": phases, "DEPTH": 10}
+            flags = [f"-Pfirst_pass_tb.{k}={val}" for k, val in params.items()]
+            flags += [f'-Pfirst_pass_tb.INPUT="{plane}_in.memh"',
+                      f'-Pfirst_pass_tb.MID="{plane}_mid.memh"']
+            r = run([iverilog, "-g2012", "-o", "sim", *flags, str(VECTORS / "first_pass.v"),
+                     str(VECTORS / "first_pass_tb.v")], v)
+            assert r.returncode == 0, r.stderr
+            r = run([vvp, "-n", "sim"], v)
+            assert f"CHECKED {out_w * rows} MISMATCHES 0".encode() in r.stdout, (plane, r.stdout)
+            (v / "sim").unlink()
+        # The plane after both passes is the Y4M output's.
+        _, out, _ = read_y4m((d / "o.y4m").read_bytes())
+        got = [int(x, 16) for x in (v / "cb_out.memh").read_text().split()]
+        assert got == out[0][1][1].flatten().tolist()
+    # A SW LUT file in the directory under a vector's name is never replaced.
+    shutil.copy(d / "fc62G1.25_SWLUT.txt", d / "vec" / "table_h.memh")
+    r = run([PREVIEW, "--table", "identity.txt", "--vectors", "vec", "in.y4m", "o.y4m"], d)
+    assert r.returncode == 2 and b"SW LUT" in r.stderr, r.stderr
+    assert (d / "vec" / "table_h.memh").read_bytes() == (d / "fc62G1.25_SWLUT.txt").read_bytes()
+    # Full precision: the whole sums in 8 digits of two's complement.
+    r = run([PREVIEW, "--table", "fc62G1.25_SWLUT.txt", "--precision", "full", "--size",
+             "90x40", "--vectors", "full", "in.y4m", "o.y4m"], d)
+    assert r.returncode == 0, r.stderr
+    mid = (d / "full" / "y_mid.memh").read_text().split()
+    assert len(mid) == 90 * 48 and all(len(x) == 8 for x in mid)
+    sums = np.array([int(x, 16) - (1 << 32 if int(x, 16) >= 1 << 31 else 0) for x in mid])
+    weights, count = ref.read_table(d / "fc62G1.25_SWLUT.txt")
+    index, taps = ref.plan(64, 90, weights, count, "centre")
+    want = ref.one_pass(frames[0][1][0], 1, index, taps, "nearest", None, "replicate")
+    assert np.array_equal(sums.reshape(48, 90), want)
+
+
+def check_vectors_of_a_still_picture():
+    """An RGB picture's vectors are named r, g, b, in 2 hex digits at 8 bits, 4 at 16."""
+    d = scratch()
+    rgb = (np.random.default_rng(2).random((9, 13, 3)) * 255).astype(np.uint8)
+    (d / "c.ppm").write_bytes(b"P6\n13 9\n255\n" + rgb.tobytes())
+    for depth, digits in ((None, 2), ("16", 4)):
+        extra = ["--depth", depth] if depth else []
+        r = run([PREVIEW, "--table", "fc62G1.25_SWLUT.txt", "--size", "20x7", *extra,
+                 "--vectors", "v", "c.ppm", "o.ppm"], d)
+        assert r.returncode == 0, r.stderr
+        names = sorted(p.name for p in (d / "v").iterdir())
+        assert names == sorted(["README.txt", "table_h.memh", "table_v.memh"] +
+                               [f"{c}_{s}.memh" for c in "rgb" for s in ("in", "mid", "out")])
+        out = [int(x, 16) for x in (d / "v" / "g_out.memh").read_text().split()]
+        assert all(len(x) == digits for x in (d / "v" / "g_out.memh").read_text().split())
+        body = (d / "o.ppm").read_bytes().split(b"\n", 3)[3]
+        pixels = np.frombuffer(body, dtype=">u2" if depth else "u1").reshape(7, 20, 3)
+        assert out == pixels[:, :, 1].flatten().tolist(), depth
+        for p in (d / "v").iterdir():
+            p.unlink()
 
 
 def check_threads_never_change_the_output():

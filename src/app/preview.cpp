@@ -13,6 +13,7 @@
 
 #include "app/long_options.h"
 #include "app/preview_measure.h"
+#include "app/preview_vectors.h"
 #include "app/preview_video.h"
 #include "io/image_file.h"
 #include "io/output_batch.h"
@@ -61,6 +62,9 @@ void printHelp() {
       "  --chroma-table FILE, --chroma-htable FILE --chroma-vtable FILE, or\n"
       "  --chroma-cut-off N, --chroma-gain G, --chroma-phases 64|128\n"
       "                         the chroma's own table (what they leave out is the luma's)\n"
+      "  --vectors DIR          the tables and every plane of the picture (or of the first\n"
+      "                         frame) before, between and after the passes, as $readmemh\n"
+      "                         files for a hardware testbench\n"
       "  --frame N --plane y|cb|cr   one plane of frame N, scaled, as a gray PNG or PGM\n"
       "                         at the model's depth (the chroma at its own scaled size)\n"
       "The output:\n"
@@ -127,7 +131,8 @@ enum Option {
   kChromaVTable,
   kChromaCutOff,
   kChromaGain,
-  kChromaPhases
+  kChromaPhases,
+  kVectors
 };
 constexpr LongOption kOptions[] = {{"table", "a file name", kTable},
                                    {"htable", "a file name", kHTable},
@@ -167,6 +172,7 @@ constexpr LongOption kOptions[] = {{"table", "a file name", kTable},
                                    {"chroma-cut-off", "a cut-off", kChromaCutOff},
                                    {"chroma-gain", "a gain", kChromaGain},
                                    {"chroma-phases", "64 or 128", kChromaPhases},
+                                   {"vectors", "a directory", kVectors},
                                    {"threads", "a thread count", kThreads}};
 
 struct Size {
@@ -207,6 +213,7 @@ struct PreviewOptions {
   std::optional<std::pair<int64_t, std::optional<int64_t>>> frames;
   std::optional<int64_t> frame;
   std::optional<int> plane;
+  const char* vectors = nullptr;
   struct {
     const char* table = nullptr;
     const char* hTable = nullptr;
@@ -469,6 +476,9 @@ void readOption(const ParsedOption& option, PreviewOptions& o) {
       o.frame = n;
       break;
     }
+    case kVectors:
+      o.vectors = option.value;
+      break;
     case kChromaTable:
       o.chroma.table = option.value;
       break;
@@ -535,6 +545,9 @@ void checkCombination(const PreviewOptions& o) {
   const bool measuring = o.measure.text || o.measure.csv || o.measure.svg || o.measure.kernelCsv;
   if (measuring && o.compare)
     throw UsageError{"the measurements take one table (or --htable and --vtable), not --compare"};
+  if (o.vectors != nullptr && o.compare) {
+    throw UsageError{"--vectors takes one table (or --htable and --vtable), not --compare"};
+  }
 }
 
 PreviewOptions parseOptions(int argc, char* argv[], int& status) {
@@ -576,6 +589,7 @@ PreviewOptions parseOptions(int argc, char* argv[], int& status) {
 struct NamedTable {
   std::string label;
   ScalerTable table;
+  SwLutContents contents;
 };
 
 struct InputError {
@@ -592,7 +606,7 @@ NamedTable tableFromFile(const char* path) {
   if (const std::string sums = phaseSumDefect(decoded); !sums.empty()) {
     throw InputError{path, sums};
   }
-  return {path, {decoded.phases, decoded.coefTb}};
+  return {path, {decoded.phases, decoded.coefTb}, contents};
 }
 
 NamedTable madeTable(int32_t cutOff, double gain, PhaseCount phases) {
@@ -601,7 +615,9 @@ NamedTable madeTable(int32_t cutOff, double gain, PhaseCount phases) {
   std::string label(name.data());
   label = "made " + label.substr(0, label.find("_SWLUT")) + " (" +
           std::to_string(entryCount(phases)) + " phases)";
-  return {label, makeScalerTable(cutOff, gain, phases)};
+  SwLutTables built;
+  buildSwLut(cutOff, gain, built);
+  return {label, makeScalerTable(cutOff, gain, phases), SwLutContents{phases, built.entries}};
 }
 
 // The tables in the order given: files first as named, then the made ones.
@@ -701,6 +717,12 @@ Size scaledSize(const PreviewOptions& o, const Picture& in) {
   return {static_cast<int>(w), static_cast<int>(h)};
 }
 
+void writeVectorsOf(const PreviewOptions& o, const NamedTable& h, const NamedTable& v,
+                    const NamedTable* ch, const NamedTable* cv, int depth,
+                    const std::string& source, const std::string& sitingText,
+                    std::vector<VectorPlane> planes);
+std::vector<VectorPlane> picturePlanes(std::vector<Plane16> planes, int outWidth, int outHeight);
+
 // A still picture through the model at a depth above 8 bits: its samples brought from
 // the file's scale to that depth (a 16-bit PNG at --depth 16 keeps them), scaled, and
 // written as a 16-bit PNG or a PGM/PPM of maxval 2^d - 1.
@@ -783,6 +805,12 @@ int runDeepStill(const PreviewOptions& o, FILE* people) {
   if (const int error = batch.commit(failed, replaced); error != 0) {
     throw InputError{failed, std::string("cannot write: ") + std::strerror(error)};
   }
+  if (o.vectors != nullptr) {
+    planes.resize(static_cast<std::size_t>(channels));
+    writeVectorsOf(o, tables[0], o.hTable != nullptr ? tables[1] : tables[0], nullptr, nullptr,
+                   depth, label + ", " + sizeText(input.picture.width, input.picture.height), "",
+                   picturePlanes(std::move(planes), out.width, out.height));
+  }
   std::string model = modelText(o.model);
   if (const std::size_t at = model.find("8-bit between"); at != std::string::npos) {
     model.replace(at, 5, std::to_string(depth) + "-bit");
@@ -805,6 +833,54 @@ bool endsWith(const char* text, const char* end) {
   return n >= m && std::strcmp(text + n - m, end) == 0;
 }
 
+// --vectors: the tables and the planes (at the model's depth, with their output sizes).
+void writeVectorsOf(const PreviewOptions& o, const NamedTable& h, const NamedTable& v,
+                    const NamedTable* ch, const NamedTable* cv, int depth,
+                    const std::string& source, const std::string& sitingText,
+                    std::vector<VectorPlane> planes) {
+  VectorRun run;
+  run.directory = o.vectors;
+  run.inputs = o.tableFiles;
+  for (const char* f :
+       {o.input, o.hTable, o.vTable, o.chroma.table, o.chroma.hTable, o.chroma.vTable}) {
+    if (f != nullptr && std::strcmp(f, "-") != 0) run.inputs.push_back(f);
+  }
+  run.horizontal = {h.label, h.contents, h.table};
+  run.vertical = {v.label, v.contents, v.table};
+  if (ch != nullptr) {
+    run.chromaTables = true;
+    run.chromaHorizontal = {ch->label, ch->contents, ch->table};
+    run.chromaVertical = {cv->label, cv->contents, cv->table};
+  }
+  run.model = o.model;
+  run.depth = depth;
+  run.modelText = modelText(o.model);
+  if (const std::size_t at = run.modelText.find("8-bit between"); at != std::string::npos) {
+    run.modelText.replace(at, 5, std::to_string(depth) + "-bit");
+  }
+  run.sitingText = sitingText;
+  run.source = source;
+  run.planes = std::move(planes);
+  activity = "writing the vectors";
+  bool usage = false;
+  if (const std::string error = writeVectors(run, usage); !error.empty()) {
+    if (usage) throw UsageError{error};
+    throw InputError{o.vectors, error};
+  }
+}
+
+// The planes of a picture for --vectors, named by channel, at `depth`.
+std::vector<VectorPlane> picturePlanes(std::vector<Plane16> planes, int outWidth, int outHeight) {
+  static const char* kGray[] = {"y", "a"};
+  static const char* kColour[] = {"r", "g", "b", "a"};
+  std::vector<VectorPlane> result;
+  for (std::size_t k = 0; k < planes.size(); ++k) {
+    result.push_back({planes.size() <= 2 ? kGray[k] : kColour[k], std::move(planes[k]), outWidth,
+                      outHeight, ChromaSiting{}, false});
+  }
+  return result;
+}
+
 // A Y4M input to a Y4M output (".y4m", or "-"), frame by frame.
 int runVideoOf(const PreviewOptions& o, FILE* people) {
   if (o.crop || o.zoom > 1 || o.compare || o.measure.text || o.measure.csv ||
@@ -825,6 +901,7 @@ int runVideoOf(const PreviewOptions& o, FILE* people) {
   v.vertical = o.hTable != nullptr ? tables[1].table : tables[0].table;
   v.tableText =
       o.hTable != nullptr ? "h " + tables[0].label + ", v " + tables[1].label : tables[0].label;
+  std::pair<NamedTable, NamedTable> chromaTables;
   if (o.chroma.any()) {
     const auto& c = o.chroma;
     const bool file = c.table != nullptr;
@@ -839,6 +916,7 @@ int runVideoOf(const PreviewOptions& o, FILE* people) {
       const NamedTable ch = tableFromFile(file ? c.table : c.hTable);
       const NamedTable cv = file ? ch : tableFromFile(c.vTable);
       v.chroma = {ch.table, cv.table, file ? ch.label : "h " + ch.label + ", v " + cv.label};
+      chromaTables = {ch, cv};
     } else {
       // What the chroma options leave out comes from the luma's made table.
       if (!c.cutOff && o.cutOffs.empty()) {
@@ -850,6 +928,7 @@ int runVideoOf(const PreviewOptions& o, FILE* people) {
       const double gain = c.gain.value_or(o.gains.empty() ? 1.0 : o.gains[0]);
       const NamedTable t = madeTable(cutOff, gain, c.phases.value_or(o.phases));
       v.chroma = {t.table, t.table, t.label};
+      chromaTables = {t, t};
     }
   }
   v.model = o.model;
@@ -889,11 +968,31 @@ int runVideoOf(const PreviewOptions& o, FILE* people) {
   v.modelText = modelText(o.model);
   useThreadsForScaling(v.threads);
   activity = "scaling the video";
+  FirstFrame first;
+  int status = 0;
   try {
-    return runVideo(v, people);
+    status = runVideo(v, people, o.vectors != nullptr ? &first : nullptr);
   } catch (const VideoError& e) {
     throw InputError{e.file, e.what};
   }
+  if (o.vectors != nullptr && first.present) {
+    std::vector<VectorPlane> planes;
+    static const char* kNames[] = {"y", "cb", "cr"};
+    for (std::size_t k = 0; k < first.planes.size(); ++k) {
+      const bool chroma = k > 0;
+      planes.push_back({kNames[k], std::move(first.planes[k]),
+                        chroma ? chromaWidth(first.form, first.outWidth) : first.outWidth,
+                        chroma ? chromaHeight(first.form, first.outHeight) : first.outHeight,
+                        chroma ? first.siting : ChromaSiting{}, chroma});
+    }
+    const bool own = o.chroma.any();
+    const NamedTable& h = tables[0];
+    const NamedTable& vt = o.hTable != nullptr ? tables[1] : tables[0];
+    writeVectorsOf(o, h, vt, own ? &chromaTables.first : nullptr,
+                   own ? &chromaTables.second : nullptr, first.depth, first.source,
+                   first.sitingText, std::move(planes));
+  }
+  return status;
 }
 
 int run(const PreviewOptions& o) {
@@ -1023,6 +1122,17 @@ int run(const PreviewOptions& o) {
       for (const std::string& r : replaced) what += " " + r;
     }
     throw InputError{failed, what};
+  }
+  if (o.vectors != nullptr) {
+    std::vector<Plane16> planes;
+    for (int c = 0; c < channels; ++c) {
+      const Plane& p = in.planes[static_cast<std::size_t>(c)];
+      planes.push_back(
+          Plane16{p.width, p.height, std::vector<uint16_t>(p.samples.begin(), p.samples.end())});
+    }
+    writeVectorsOf(o, tables[0], o.hTable != nullptr ? tables[1] : tables[0], nullptr, nullptr, 8,
+                   label + ", " + sizeText(in.width, in.height), "",
+                   picturePlanes(std::move(planes), out.width, out.height));
   }
   const int status = measured.defect ? 1 : 0;
   if (o.measure.csv) return status;  // standard output carries the rows alone

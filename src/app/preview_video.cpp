@@ -152,7 +152,7 @@ bool looksLikeY4m(const char* path) {
   return got == static_cast<ssize_t>(sizeof head) && std::memcmp(head, "YUV4MPEG2 ", 10) == 0;
 }
 
-int runVideo(const VideoRun& run, std::FILE* people) {
+int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept) {
   const bool fromStandardInput = std::strcmp(run.input, "-") == 0;
   const int fd = fromStandardInput ? STDIN_FILENO : ::open(run.input, O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw VideoError{run.input, std::string("cannot open: ") + std::strerror(errno)};
@@ -222,6 +222,23 @@ int runVideo(const VideoRun& run, std::FILE* people) {
       if (next == Y4mReader::Next::kError) throw VideoError{run.input, error};
       if (next == Y4mReader::Next::kEnd) break;
       if (!firstFrameRead && index == run.firstFrame) firstFrameRead = true;
+      if (kept != nullptr && !kept->present) {
+        kept->present = true;
+        kept->source = std::string(run.input) + " frame " + std::to_string(index) + ", " +
+                       sizeText(in.width, in.height) + " C" + inTag;
+        kept->depth = depth;
+        kept->outWidth = outW;
+        kept->outHeight = outH;
+        kept->form = in.form;
+        kept->siting = siting;
+        kept->planes = frame.planes;
+        if (depth != in.depth) {
+          const uint32_t m = (uint32_t{1} << in.depth) - 1;
+          for (Plane16& p : kept->planes) {
+            for (uint16_t& v : p.samples) v = static_cast<uint16_t>(convertSample(v, m, depth));
+          }
+        }
+      }
       scaled.parameters = frame.parameters;
       scaled.planes.resize(frame.planes.size());
       for (std::size_t k = 0; k < frame.planes.size(); ++k) {
@@ -272,6 +289,11 @@ int runVideo(const VideoRun& run, std::FILE* people) {
   }
 
   const bool subsampled = in.form == ChromaForm::k420 || in.form == ChromaForm::k422;
+  if (kept != nullptr && subsampled) {
+    kept->sitingText = std::string(in.form == ChromaForm::k420 ? "4:2:0" : "4:2:2") + ", " +
+                       placementName(placement) +
+                       (assumed ? " (assumed: the tag names no siting)" : "");
+  }
   std::string sitingText;
   if (subsampled) {
     sitingText = std::string("; chroma ") + placementName(placement) +

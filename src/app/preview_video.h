@@ -54,8 +54,22 @@ struct VideoError {
 // input holds Y4M alone).
 bool looksLikeY4m(const char* path);
 
+// The first frame written, for the vectors of a testbench: its planes at the model's
+// depth, before scaling, and how each was scaled.
+struct FirstFrame {
+  bool present = false;
+  std::vector<Plane16> planes;
+  int depth = 8;
+  int outWidth = 0;
+  int outHeight = 0;
+  ChromaForm form = ChromaForm::k420;
+  ChromaSiting siting;
+  std::string source;      // "in.y4m frame 0, 64x48 C420p10"
+  std::string sitingText;  // "" for 4:4:4 and mono
+};
+
 // Runs it; throws VideoError. Returns the exit status (0). The run's line goes to
-// `people`.
-int runVideo(const VideoRun& run, std::FILE* people);
+// `people`. With `first`, the first frame written is kept there.
+int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* first = nullptr);
 
 }  // namespace swlut

@@ -288,6 +288,50 @@ BasicPlane<T> scalePlane(const BasicPlane<T>& input, int width, int height,
   return output;
 }
 
+template <typename T>
+BasicPlane<int32_t> firstPass(const BasicPlane<T>& input, int width, int height,
+                              const ScalerTable& horizontalTable, const ScalerTable& verticalTable,
+                              const ScalerModel& model, int depth, const ChromaSiting& siting) {
+  auto axisOf = [](const ChromaAxis& axis, int in, int out) {
+    return axis.subsampling != 1 ? axis : ChromaAxis{1, false, in, out};
+  };
+  const AxisPlan h = planChromaAxis(axisOf(siting.horizontal, input.width, width),
+                                    horizontalTable, model);
+  const AxisPlan v = planChromaAxis(axisOf(siting.vertical, input.height, height), verticalTable,
+                                    model);
+  const bool full = model.precision == Precision::kFull;
+  const auto round = full ? portable_passes::Round::kKeep : roundOf(model.rounding);
+  const auto top = static_cast<int32_t>((uint32_t{1} << depth) - 1);
+  const bool across = model.order == PassOrder::kHorizontalFirst;
+  BasicPlane<int32_t> mid{across ? width : input.width, across ? input.height : height, {}};
+  mid.samples.resize(area(mid.width, mid.height));
+  ScaleWorkspace w;
+  std::vector<T> samples(full ? 0 : mid.samples.size());
+  if (across) {
+    if (full) {
+      runHorizontal(input.samples.data(), input.height, h, model.edges, round, 8, top,
+                    mid.samples.data(), w);
+    } else {
+      runHorizontal(input.samples.data(), input.height, h, model.edges, round, 8, top,
+                    samples.data(), w);
+    }
+  } else if (full) {
+    runVertical(input.samples.data(), input.width, v, model.edges, round, 8, top,
+                mid.samples.data());
+  } else {
+    runVertical(input.samples.data(), input.width, v, model.edges, round, 8, top, samples.data());
+  }
+  if (!full) std::copy(samples.begin(), samples.end(), mid.samples.begin());
+  return mid;
+}
+
+template BasicPlane<int32_t> firstPass(const Plane&, int, int, const ScalerTable&,
+                                       const ScalerTable&, const ScalerModel&, int,
+                                       const ChromaSiting&);
+template BasicPlane<int32_t> firstPass(const Plane16&, int, int, const ScalerTable&,
+                                       const ScalerTable&, const ScalerModel&, int,
+                                       const ChromaSiting&);
+
 template void scalePlaneRows(const Plane&, const ScalerTable&, const ScalerTable&,
                              const ScalerModel&, int, const ChromaSiting&, ScaleWorkspace&, Plane&,
                              int, int);

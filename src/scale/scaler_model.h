@@ -186,6 +186,15 @@ void scalePlaneRows(const BasicPlane<T>& input, const ScalerTable& horizontal,
                     const ChromaSiting& siting, ScaleWorkspace& workspace, BasicPlane<T>& output,
                     int rowBegin, int rowEnd);
 
+// The first pass alone over a whole plane, what the scaler holds between its passes:
+// horizontal first, every input row filtered across (width x input height); vertical
+// first, every column filtered down (input width x height). Samples at `depth`, or the
+// whole sums at full precision.
+template <typename T>
+BasicPlane<int32_t> firstPass(const BasicPlane<T>& input, int width, int height,
+                              const ScalerTable& horizontal, const ScalerTable& vertical,
+                              const ScalerModel& model, int depth, const ChromaSiting& siting);
+
 // A whole plane so, in the bands of the installed RowBands, one workspace a worker.
 template <typename T>
 BasicPlane<T> scalePlane(const BasicPlane<T>& input, int width, int height,
