@@ -295,10 +295,10 @@ BasicPlane<int32_t> firstPass(const BasicPlane<T>& input, int width, int height,
   auto axisOf = [](const ChromaAxis& axis, int in, int out) {
     return axis.subsampling != 1 ? axis : ChromaAxis{1, false, in, out};
   };
-  const AxisPlan h = planChromaAxis(axisOf(siting.horizontal, input.width, width),
-                                    horizontalTable, model);
-  const AxisPlan v = planChromaAxis(axisOf(siting.vertical, input.height, height), verticalTable,
-                                    model);
+  const AxisPlan h =
+      planChromaAxis(axisOf(siting.horizontal, input.width, width), horizontalTable, model);
+  const AxisPlan v =
+      planChromaAxis(axisOf(siting.vertical, input.height, height), verticalTable, model);
   const bool full = model.precision == Precision::kFull;
   const auto round = full ? portable_passes::Round::kKeep : roundOf(model.rounding);
   const auto top = static_cast<int32_t>((uint32_t{1} << depth) - 1);
