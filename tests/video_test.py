@@ -30,6 +30,13 @@ FORMATS = {
     "yuv420p": (8, (2, 2), (False, False)),
     "yuv420p10le": (10, (2, 2), (False, False)),
     "yuv420p12le": (12, (2, 2), (False, False)),
+    "yuv420p16le": (16, (2, 2), (False, False)),
+    "yuv422p12le": (12, (2, 1), (True, False)),
+    "yuv422p16le": (16, (2, 1), (True, False)),
+    "yuv444p10le": (10, (1, 1), (False, False)),
+    "yuv444p16le": (16, (1, 1), (False, False)),
+    "gray12le": (12, None, None),
+    "gray16le": (16, None, None),
     "yuv422p": (8, (2, 1), (True, False)),
     "yuv422p10le": (10, (2, 1), (True, False)),
     "yuv444p": (8, (1, 1), (False, False)),
@@ -117,7 +124,12 @@ def check_every_form_against_the_model():
              ("yuv422p", "64x48", None, "77x50"), ("yuv422p10le", "48x32", None, "33x17"),
              ("yuv444p", "64x48", "63:47:0:0", "90x22"), ("yuv444p12le", "32x32", "31:29:0:0",
                                                            "55x60"),
-             ("gray", "64x48", "61:47:0:0", "80x96"), ("gray10le", "64x48", "59:41:2:2", "40x30")]
+             ("gray", "64x48", "61:47:0:0", "80x96"), ("gray10le", "64x48", "59:41:2:2", "40x30"),
+             ("yuv420p16le", "48x32", None, "70x21"), ("yuv422p12le", "32x32", None, "50x40"),
+             ("yuv422p16le", "32x16", None, "21x30"), ("yuv444p10le", "32x32", "29:31:1:0",
+                                                         "40x20"),
+             ("yuv444p16le", "32x32", None, "17x45"), ("gray12le", "32x32", "31:31:0:0", "50x50"),
+             ("gray16le", "32x32", None, "64x20")]
     for pix_fmt, size, crop, out in cases:
         clip = make_clip(d, f"{pix_fmt}.y4m", pix_fmt, size, crop=crop)
         depth, chroma, siting = FORMATS[pix_fmt]
@@ -163,10 +175,34 @@ def check_siting_options_and_tags():
     assert b"centre (assumed: the tag names no siting)" in r.stdout, r.stdout
 
 
+def check_tags_name_their_siting():
+    """420mpeg2, 420paldv and 420 as the input's tag: sited as they say, and kept."""
+    d = scratch()
+    table = ref.read_table(d / "fc62G1.25_SWLUT.txt")
+    clip = make_clip(d, "in.y4m", "yuv420p", "48x32", frames=1).read_bytes()
+    _, frames_in, _ = read_y4m(clip)
+    for tag, siting in [("420mpeg2", (True, False)), ("420paldv", (True, True)),
+                        ("420", (False, False))]:
+        (d / "t.y4m").write_bytes(clip.replace(b"C420jpeg", b"C" + tag.encode(), 1))
+        r = run([PREVIEW, "--table", "fc62G1.25_SWLUT.txt", "--size", "61x45", "t.y4m", "o.y4m"],
+                d)
+        assert r.returncode == 0, r.stderr
+        params, frames_out, _ = read_y4m((d / "o.y4m").read_bytes())
+        assert "C" + tag in params, (tag, params)
+        want = expected_frames(frames_in, 8, (2, 2), siting, 61, 45, table)
+        for got, exp in zip(frames_out[0][1], want[0]):
+            assert np.array_equal(got, exp), tag
+    # ffmpeg 5.1 writes odd widths above 8 bits half a chroma sample short a row: refused.
+    odd = make_clip(d, "odd.y4m", "yuv420p10le", "64x48", frames=1, crop="63:48:0:0")
+    r = run([PREVIEW, "--table", "identity.txt", odd.name, "o.y4m"], d)
+    if r.returncode != 0:
+        assert r.returncode == 1 and b"ends inside frame 0" in r.stderr, r.stderr
+
+
 def check_identity_and_header():
     """At 1:1 through the identity every sample comes back; F, A, X tags carried over."""
     d = scratch()
-    for pix_fmt in ("yuv420p10le", "yuv422p", "gray10le", "yuv444p12le"):
+    for pix_fmt in FORMATS:
         clip = make_clip(d, "in.y4m", pix_fmt, "64x48", frames=3)
         r = run([PREVIEW, "--table", "identity.txt", "in.y4m", "o.y4m"], d)
         assert r.returncode == 0, r.stderr

@@ -286,18 +286,22 @@ Y4mReader::Next Y4mReader::readFrame(const Y4mHeader& header, Y4mFrame& frame, s
         p.samples[i] = static_cast<uint16_t>(in[2 * i] | in[2 * i + 1] << 8);
       }
     }
+  }
+  // Every sample within the depth, once the whole frame is there (a frame cut short is
+  // reported as such, not by the samples its shifted bytes make).
+  for (int k = 0; k < planes && bytes == 2; ++k) {
+    const Plane16& p = frame.planes[static_cast<std::size_t>(k)];
     uint16_t over = 0;
     for (const uint16_t v : p.samples) over |= static_cast<uint16_t>(v & ~top);
-    if (over != 0) {
-      for (std::size_t i = 0; i < count; ++i) {
-        if (p.samples[i] > top) {
-          const std::size_t w = static_cast<std::size_t>(p.width);
-          error = "frame " + std::to_string(frames_) + ", plane " + kPlaneNames[k] + ", sample (" +
-                  std::to_string(i % w) + ", " + std::to_string(i / w) +
-                  "): " + std::to_string(p.samples[i]) + " is above the largest " +
-                  std::to_string(header.depth) + "-bit value, " + std::to_string(top);
-          return Next::kError;
-        }
+    if (over == 0) continue;
+    for (std::size_t i = 0; i < p.samples.size(); ++i) {
+      if (p.samples[i] > top) {
+        const std::size_t w = static_cast<std::size_t>(p.width);
+        error = "frame " + std::to_string(frames_) + ", plane " + kPlaneNames[k] + ", sample (" +
+                std::to_string(i % w) + ", " + std::to_string(i / w) +
+                "): " + std::to_string(p.samples[i]) + " is above the largest " +
+                std::to_string(header.depth) + "-bit value, " + std::to_string(top);
+        return Next::kError;
       }
     }
   }
