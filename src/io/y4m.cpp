@@ -264,12 +264,18 @@ Y4mReader::Next Y4mReader::readFrame(const Y4mHeader& header, Y4mFrame& frame, s
     p.height = k == 0 ? header.height : chromaHeight(header.form, header.height);
     const std::size_t count = planeSamples(p);
     p.samples.resize(count);
-    raw_.resize(count * bytes);
+    // Little-endian words are the samples themselves on a little-endian machine: read
+    // straight into the plane.
+    constexpr bool kWordsAsIs = std::endian::native == std::endian::little;
+    const bool direct = bytes == 2 && kWordsAsIs;
+    raw_.resize(direct ? 0 : count * bytes);
+    char* into = direct ? reinterpret_cast<char*>(p.samples.data()) : raw_.data();
+    const std::size_t length = count * bytes;
     std::size_t got = 0;
-    if (!readExactly(raw_.data(), raw_.size(), got, error)) return Next::kError;
-    if (got != raw_.size()) {
+    if (!readExactly(into, length, got, error)) return Next::kError;
+    if (got != length) {
       error = "the stream ends inside frame " + std::to_string(frames_) + " (plane " +
-              kPlaneNames[k] + ", " + std::to_string(got) + " of " + std::to_string(raw_.size()) +
+              kPlaneNames[k] + ", " + std::to_string(got) + " of " + std::to_string(length) +
               " bytes)";
       return Next::kError;
     }
@@ -278,10 +284,7 @@ Y4mReader::Next Y4mReader::readFrame(const Y4mHeader& header, Y4mFrame& frame, s
       for (std::size_t i = 0; i < count; ++i) p.samples[i] = in[i];
       continue;
     }
-    // Little-endian words are the samples themselves on a little-endian machine.
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(p.samples.data(), raw_.data(), 2 * count);
-    } else {
+    if constexpr (!kWordsAsIs) {
       for (std::size_t i = 0; i < count; ++i) {
         p.samples[i] = static_cast<uint16_t>(in[2 * i] | in[2 * i + 1] << 8);
       }

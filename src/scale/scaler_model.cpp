@@ -231,6 +231,24 @@ AxisPlan planAxis(int in, int out, const ScalerTable& table, const ScalerModel& 
   return planOf(in, out, ChromaAxis{}, table, model);
 }
 
+namespace {
+
+// The plan of an axis from the workspace's slot `k` when it was made from the same
+// axis, mapping and table, else made now and kept there: the bands and frames of a run
+// plan each axis once.
+const AxisPlan& cachedPlan(ScaleWorkspace& workspace, int k, const ChromaAxis& axis,
+                           const ScalerTable& table, const ScalerModel& model) {
+  ScaleWorkspace::CachedPlan& c = workspace.plans[k];
+  const bool same = c.valid && c.axis.subsampling == axis.subsampling &&
+                    c.axis.cosited == axis.cosited && c.axis.lumaIn == axis.lumaIn &&
+                    c.axis.lumaOut == axis.lumaOut && c.mapping == model.mapping &&
+                    c.table.phases == table.phases && c.table.weights == table.weights;
+  if (!same) c = {axis, model.mapping, table, planChromaAxis(axis, table, model), true};
+  return c.plan;
+}
+
+}  // namespace
+
 AxisPlan planChromaAxis(const ChromaAxis& axis, const ScalerTable& table,
                         const ScalerModel& model) {
   return planOf(ceilHalf(axis.lumaIn, axis.subsampling), ceilHalf(axis.lumaOut, axis.subsampling),
@@ -241,8 +259,10 @@ void scalePlaneRows(const Plane& input, const ScalerTable& horizontalTable,
                     const ScalerTable& verticalTable, const ScalerModel& model,
                     ScaleWorkspace& workspace, Plane& output, int rowBegin, int rowEnd) {
   if (rowBegin >= rowEnd) return;
-  const AxisPlan h = planAxis(input.width, output.width, horizontalTable, model);
-  const AxisPlan v = planAxis(input.height, output.height, verticalTable, model);
+  const AxisPlan& h = cachedPlan(workspace, 0, ChromaAxis{1, false, input.width, output.width},
+                                 horizontalTable, model);
+  const AxisPlan& v = cachedPlan(workspace, 1, ChromaAxis{1, false, input.height, output.height},
+                                 verticalTable, model);
   if (model.precision == Precision::kFull) {
     twoPasses<int32_t>(input, h, v, model, 255, workspace, output, rowBegin, rowEnd);
   } else {
@@ -260,10 +280,10 @@ void scalePlaneRows(const BasicPlane<T>& input, const ScalerTable& horizontalTab
     if (axis.subsampling != 1) return axis;
     return ChromaAxis{1, false, in, out};
   };
-  const AxisPlan h =
-      planChromaAxis(axisOf(siting.horizontal, input.width, output.width), horizontalTable, model);
-  const AxisPlan v =
-      planChromaAxis(axisOf(siting.vertical, input.height, output.height), verticalTable, model);
+  const AxisPlan& h = cachedPlan(workspace, 0, axisOf(siting.horizontal, input.width, output.width),
+                                 horizontalTable, model);
+  const AxisPlan& v = cachedPlan(workspace, 1, axisOf(siting.vertical, input.height, output.height),
+                                 verticalTable, model);
   const auto top = static_cast<int32_t>((uint32_t{1} << depth) - 1);
   if (model.precision == Precision::kFull) {
     twoPasses<int32_t>(input, h, v, model, top, workspace, output, rowBegin, rowEnd);

@@ -155,6 +155,16 @@ struct ScaleWorkspace {
   std::vector<uint8_t> bytes[3];
   std::vector<uint16_t> halves[3];
   std::vector<int32_t> words[3];
+  // The last plans made for each axis, with what they were made from, so that the
+  // bands and frames of a run plan each axis once.
+  struct CachedPlan {
+    ChromaAxis axis;
+    SourceMapping mapping = SourceMapping::kCentre;
+    ScalerTable table;
+    AxisPlan plan;
+    bool valid = false;
+  };
+  CachedPlan plans[2];
 };
 
 // The same with a workspace for each worker of the installed RowBands, kept from one
