@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <numeric>
 
 #include "io/output_batch.h"
@@ -208,20 +209,42 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept) {
   if (run.frame) return writePlane(run, in, reader, outW, outH, depth, siting, people);
 
   std::vector<std::vector<ScaleWorkspace>> workspaces(3);
-  Y4mFrame frame;
-  Y4mFrame scaled;
   int64_t written = 0;
-  bool firstFrameRead = false;
-  // The frames, each read, converted to the model's depth, scaled plane by plane and
-  // written, so that memory holds one frame in and one out, whatever the clip's length.
+  // Frame k is scaled while frame k + 1 is read and frame k - 1 written, each on a
+  // thread of its own (with more than one thread): two frames in and two out are held, whatever the
+  // clip's length.
+  Y4mFrame frames[2];
+  Y4mFrame outputs[2];
+  std::string errors[2];
+  auto wanted = [&](int64_t k) { return !run.lastFrame || k <= *run.lastFrame; };
+  // On one thread, each read and write is done in its turn, when its result is asked for.
+  const std::launch policy = run.threads > 1 ? std::launch::async : std::launch::deferred;
   auto produce = [&](const ByteSink& sink) -> int {
     const std::string header = formatY4mHeader(out);
     if (const int e = sink(header.data(), header.size()); e != 0) return e;
-    for (; !run.lastFrame || index <= *run.lastFrame; ++index) {
-      const Y4mReader::Next next = reader.readFrame(in, frame, error);
-      if (next == Y4mReader::Next::kError) throw VideoError{run.input, error};
+    auto readInto = [&](int slot) {
+      return std::async(policy,
+                        [&, slot] { return reader.readFrame(in, frames[slot], errors[slot]); });
+    };
+    std::future<Y4mReader::Next> reading;
+    if (wanted(index)) reading = readInto(0);
+    std::future<int> writing;
+    auto written_ok = [&]() { return writing.valid() ? writing.get() : 0; };
+    for (int slot = 0; wanted(index); ++index, slot ^= 1) {
+      const Y4mReader::Next next = reading.get();
+      if (next == Y4mReader::Next::kError) {
+        written_ok();
+        throw VideoError{run.input, errors[slot]};
+      }
       if (next == Y4mReader::Next::kEnd) break;
-      if (!firstFrameRead && index == run.firstFrame) firstFrameRead = true;
+      if (wanted(index + 1)) reading = readInto(slot ^ 1);
+      Y4mFrame& frame = frames[slot];
+      if (depth != in.depth) {
+        const uint32_t m = (uint32_t{1} << in.depth) - 1;
+        for (Plane16& p : frame.planes) {
+          for (uint16_t& v : p.samples) v = static_cast<uint16_t>(convertSample(v, m, depth));
+        }
+      }
       if (kept != nullptr && !kept->present) {
         kept->present = true;
         kept->source = std::string(run.input) + " frame " + std::to_string(index) + ", " +
@@ -232,21 +255,12 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept) {
         kept->form = in.form;
         kept->siting = siting;
         kept->planes = frame.planes;
-        if (depth != in.depth) {
-          const uint32_t m = (uint32_t{1} << in.depth) - 1;
-          for (Plane16& p : kept->planes) {
-            for (uint16_t& v : p.samples) v = static_cast<uint16_t>(convertSample(v, m, depth));
-          }
-        }
       }
+      Y4mFrame& scaled = outputs[slot];
       scaled.parameters = frame.parameters;
       scaled.planes.resize(frame.planes.size());
       for (std::size_t k = 0; k < frame.planes.size(); ++k) {
-        Plane16& p = frame.planes[k];
-        if (depth != in.depth) {
-          const uint32_t m = (uint32_t{1} << in.depth) - 1;
-          for (uint16_t& v : p.samples) v = static_cast<uint16_t>(convertSample(v, m, depth));
-        }
+        const Plane16& p = frame.planes[k];
         const bool chroma = k > 0;
         const int w = chroma ? chromaWidth(in.form, outW) : outW;
         const int h = chroma ? chromaHeight(in.form, outH) : outH;
@@ -265,10 +279,11 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept) {
                          spaces[static_cast<std::size_t>(worker)], q, begin, end);
         });
       }
-      if (const int e = writeY4mFrame(scaled, depth, sink); e != 0) return e;
+      if (const int e = written_ok(); e != 0) return e;
+      writing = std::async(policy, [&, slot] { return writeY4mFrame(outputs[slot], depth, sink); });
       ++written;
     }
-    return 0;
+    return written_ok();
   };
 
   if (std::strcmp(run.output, "-") == 0) {
