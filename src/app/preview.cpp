@@ -790,20 +790,15 @@ int runDeepStill(const PreviewOptions& o, FILE* people) {
                                 o.model, depth, {}, workspaces));
   }
   activity = "writing the picture";
-  OutputBatch batch;
-  if (const int error = batch.add(o.output,
-                                  [&](const ByteSink& sink) {
-                                    return writeDeepPicture(scaled, depth, format, o.pngCompression,
-                                                            sink);
-                                  });
-      error != 0) {
-    throw InputError{o.output,
-                     std::string("cannot write: ") + std::strerror(error) + "; nothing written"};
-  }
   std::string failed;
-  std::vector<std::string> replaced;
-  if (const int error = batch.commit(failed, replaced); error != 0) {
-    throw InputError{failed, std::string("cannot write: ") + std::strerror(error)};
+  if (const std::string what = writeOneOutput(
+          o.output,
+          [&](const ByteSink& sink) {
+            return writeDeepPicture(scaled, depth, format, o.pngCompression, sink);
+          },
+          failed);
+      !what.empty()) {
+    throw InputError{failed, what};
   }
   if (o.vectors != nullptr) {
     planes.resize(static_cast<std::size_t>(channels));

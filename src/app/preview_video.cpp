@@ -114,24 +114,20 @@ int writePlane(const VideoRun& run, const Y4mHeader& in, Y4mReader& reader, int 
       scalePlane(p, w, h, chroma && run.chroma ? run.chroma->horizontal : run.horizontal,
                  chroma && run.chroma ? run.chroma->vertical : run.vertical, run.model, depth,
                  chroma ? siting : ChromaSiting{}, workspaces)};
-  OutputBatch batch;
-  const int e = batch.add(run.output, [&](const ByteSink& sink) {
-    if (depth > 8) return writeDeepPicture(scaled, depth, run.format, run.pngCompression, sink);
-    Picture gray{
-        w,
-        h,
-        {Plane{w, h, std::vector<uint8_t>(scaled[0].samples.begin(), scaled[0].samples.end())}}};
-    return writePicture(gray, run.format, run.pngCompression, sink);
-  });
-  if (e != 0) {
-    throw VideoError{run.output,
-                     std::string("cannot write: ") + std::strerror(e) + "; nothing written"};
-  }
   std::string failed;
-  std::vector<std::string> replaced;
-  if (const int c = batch.commit(failed, replaced); c != 0) {
-    throw VideoError{failed, std::string("cannot write: ") + std::strerror(c)};
-  }
+  const std::string what = writeOneOutput(
+      run.output,
+      [&](const ByteSink& sink) {
+        if (depth > 8) return writeDeepPicture(scaled, depth, run.format, run.pngCompression, sink);
+        Picture gray{
+            w,
+            h,
+            {Plane{w, h,
+                   std::vector<uint8_t>(scaled[0].samples.begin(), scaled[0].samples.end())}}};
+        return writePicture(gray, run.format, run.pngCompression, sink);
+      },
+      failed);
+  if (!what.empty()) throw VideoError{failed, what};
   std::fprintf(people,
                "swlut-preview: %s frame %lld, plane %s, %dx%d -> %s %s gray at %d bits; table %s; "
                "model %s; %d thread%s\n",
@@ -291,15 +287,9 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept) {
         [](const char* data, std::size_t length) { return writeAll(STDOUT_FILENO, data, length); });
     if (e != 0) throw VideoError{"-", std::string("cannot write: ") + std::strerror(e)};
   } else {
-    OutputBatch batch;
-    if (const int e = batch.add(run.output, produce); e != 0) {
-      throw VideoError{run.output,
-                       std::string("cannot write: ") + std::strerror(e) + "; nothing written"};
-    }
     std::string failed;
-    std::vector<std::string> replaced;
-    if (const int e = batch.commit(failed, replaced); e != 0) {
-      throw VideoError{failed, std::string("cannot write: ") + std::strerror(e)};
+    if (const std::string what = writeOneOutput(run.output, produce, failed); !what.empty()) {
+      throw VideoError{failed, what};
     }
   }
 
