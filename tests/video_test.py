@@ -217,6 +217,18 @@ def check_identity_and_header():
     assert len(frames) == 2
 
 
+def check_precision_sample_is_the_old_8bit():
+    d = scratch()
+    make_clip(d, "in.y4m", "yuv420p", "32x32", frames=1)
+    outputs = []
+    for value in ("sample", "8bit"):
+        r = run([PREVIEW, "--table", "fc62G1.25_SWLUT.txt", "--size", "45x20", "--precision",
+                 value, "in.y4m", f"{value}.y4m"], d)
+        assert r.returncode == 0, r.stderr
+        outputs.append((d / f"{value}.y4m").read_bytes())
+    assert outputs[0] == outputs[1]
+
+
 def check_pipes():
     """Standard input to standard output, the run's line on standard error."""
     d = scratch()
