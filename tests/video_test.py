@@ -356,6 +356,17 @@ def check_one_plane_of_a_frame():
             assert (magic, dims, maxval) == (b"P5", b"100 70", b"1023")
             got = np.frombuffer(body, dtype=">u2").reshape(70, 100)
         assert np.array_equal(got.astype(np.int64), want), plane
+    # At depth 8, a part of the plane, zoomed.
+    r = run([PREVIEW, "--table", "fc62G1.25_SWLUT.txt", "--size", "100x70", "--frame", "2",
+             "--plane", "cr", "--depth", "8", "--crop", "7,3,20,11", "--zoom", "3", "in.y4m",
+             "cr.pgm"], d)
+    assert r.returncode == 0 and b"crop 7,3,20,11, zoom 3" in r.stdout, r.stderr
+    eight = convert(frames[2][1][2], 1023, 8)
+    want = ref.scale(eight, 50, 35, table, table, h_chroma=(2, False, 64, 100),
+                     v_chroma=(2, False, 48, 70))[3:14, 7:27].repeat(3, 0).repeat(3, 1)
+    magic, dims, maxval, body = (d / "cr.pgm").read_bytes().split(b"\n", 3)
+    assert (dims, maxval) == (b"60 33", b"255")
+    assert np.array_equal(np.frombuffer(body, dtype=np.uint8).reshape(33, 60), want)
     make_clip(d, "mono.y4m", "gray", "16x16", frames=1)
     for args, clip_name, status, message in [
             (["--frame", "0", "--plane", "cb"], "mono.y4m", 1, "no cb plane"),

@@ -878,11 +878,18 @@ std::vector<VectorPlane> picturePlanes(std::vector<Plane16> planes, int outWidth
 
 // A Y4M input to a Y4M output (".y4m", or "-"), frame by frame.
 int runVideoOf(const PreviewOptions& o, FILE* people) {
-  if (o.crop || o.zoom > 1 || o.compare || o.measure.text || o.measure.csv ||
-      o.measure.svg != nullptr || o.measure.kernelCsv != nullptr) {
+  const bool measuring =
+      o.measure.text || o.measure.csv || o.measure.svg != nullptr || o.measure.kernelCsv != nullptr;
+  if (!o.frame && (o.crop || o.zoom > 1 || o.compare || measuring)) {
     throw UsageError{
         "--crop, --zoom, --compare, --measure, --measure-csv, --measure-svg and --kernel-csv "
         "do not go with a Y4M output"};
+  }
+  if (o.frame && (o.compare || measuring)) {
+    throw UsageError{"--compare and the measurements do not go with --frame"};
+  }
+  if (o.frame && (o.crop || o.zoom > 1) && o.depth.value_or(8) != 8) {
+    throw UsageError{"--crop and --zoom of a plane work at depth 8: add --depth 8"};
   }
   activity = "reading the tables";
   const std::vector<NamedTable> tables =
@@ -943,6 +950,8 @@ int runVideoOf(const PreviewOptions& o, FILE* people) {
     }
     v.format = format;
     v.pngCompression = o.pngCompression;
+    if (o.crop) v.crop = {o.crop->x, o.crop->y, o.crop->width, o.crop->height};
+    v.zoom = o.zoom;
   }
   v.outputSize = [&o](int width, int height) {
     Size out{width, height};

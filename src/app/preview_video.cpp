@@ -102,6 +102,19 @@ int writePlane(const VideoRun& run, const Y4mHeader& in, Y4mReader& reader, int 
         run.input, std::string("the clip has no ") + kPlaneNames[run.plane] + " plane: it is mono"};
   }
   Plane16& p = frame.planes[static_cast<std::size_t>(run.plane)];
+  {
+    const bool chroma = run.plane > 0;
+    const int w = chroma ? chromaWidth(in.form, outW) : outW;
+    const int h = chroma ? chromaHeight(in.form, outH) : outH;
+    if (run.crop && ((*run.crop)[0] + (*run.crop)[2] > w || (*run.crop)[1] + (*run.crop)[3] > h)) {
+      throw VideoError{run.output, "--crop reaches outside the " + sizeText(w, h) + " plane"};
+    }
+    const int64_t zoomed = int64_t{run.crop ? (*run.crop)[2] : w} * run.zoom;
+    const int64_t zoomedHeight = int64_t{run.crop ? (*run.crop)[3] : h} * run.zoom;
+    if (!pictureSizeAllowed(zoomed, zoomedHeight)) {
+      throw VideoError{run.output, "the picture to write is beyond the limit"};
+    }
+  }
   if (depth != in.depth) {
     const uint32_t m = (uint32_t{1} << in.depth) - 1;
     for (uint16_t& v : p.samples) v = static_cast<uint16_t>(convertSample(v, m, depth));
@@ -124,16 +137,27 @@ int writePlane(const VideoRun& run, const Y4mHeader& in, Y4mReader& reader, int 
             h,
             {Plane{w, h,
                    std::vector<uint8_t>(scaled[0].samples.begin(), scaled[0].samples.end())}}};
+        if (run.crop) {
+          gray = cropPicture(gray, (*run.crop)[0], (*run.crop)[1], (*run.crop)[2], (*run.crop)[3]);
+        }
+        if (run.zoom > 1) gray = zoomPicture(gray, run.zoom);
         return writePicture(gray, run.format, run.pngCompression, sink);
       },
       failed);
   if (!what.empty()) throw VideoError{failed, what};
-  std::fprintf(people,
-               "swlut-preview: %s frame %lld, plane %s, %dx%d -> %s %s gray at %d bits; table %s; "
-               "model %s; %d thread%s\n",
-               run.input, static_cast<long long>(*run.frame), kPlaneNames[run.plane], p.width,
-               p.height, run.output, sizeText(w, h).c_str(), depth, tablesText(run).c_str(),
-               modelAt(run.modelText, depth).c_str(), run.threads, run.threads == 1 ? "" : "s");
+  std::fprintf(
+      people,
+      "swlut-preview: %s frame %lld, plane %s, %dx%d -> %s %s gray at %d bits%s%s; "
+      "table %s; model %s; %d thread%s\n",
+      run.input, static_cast<long long>(*run.frame), kPlaneNames[run.plane], p.width, p.height,
+      run.output, sizeText(w, h).c_str(), depth,
+      run.crop
+          ? (", crop " + std::to_string((*run.crop)[0]) + "," + std::to_string((*run.crop)[1]) +
+             "," + std::to_string((*run.crop)[2]) + "," + std::to_string((*run.crop)[3]))
+                .c_str()
+          : "",
+      run.zoom > 1 ? (", zoom " + std::to_string(run.zoom)).c_str() : "", tablesText(run).c_str(),
+      modelAt(run.modelText, depth).c_str(), run.threads, run.threads == 1 ? "" : "s");
   return 0;
 }
 

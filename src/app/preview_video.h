@@ -2,6 +2,7 @@
 // with the chroma sited as its tag (or the user) says, at a sample depth of 8 to 16 bits.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -42,6 +43,8 @@ struct VideoRun {
   int plane = 0;  // Y, Cb, Cr
   PictureFormat format = PictureFormat::kPng;
   int pngCompression = kDefaultPngCompression;
+  std::optional<std::array<int, 4>> crop;  // x, y, w, h of the scaled plane (at depth 8)
+  int zoom = 1;
 };
 
 // A bad stream or a failed write: the file (or "-") and what went wrong.
