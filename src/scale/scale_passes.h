@@ -537,8 +537,9 @@ bool horizontalShuffleBytesAvx2(const uint8_t* src, int rows, const AxisPlan& pl
 // four samples an output reads are neighbours, 8 bytes of the padded row, and the
 // weights put in their memory order once multiply and add them in pairs; a horizontal
 // add of the pairs gives the sums of 8 outputs (pair-floor halves each pair first).
-// Any ratio: each output's samples are loaded on their own. `rowBuffer` holds plan.in +
-// the reach + 8 samples, `table` 12 bytes per output.
+// Any ratio: where neighbouring outputs spread too wide for a window of 8 samples,
+// each output's samples are loaded on their own. `rowBuffer` holds plan.in + the reach
+// + 8 samples, `table` 24 bytes per output.
 template <Round R>
 void horizontalWordsAvx2(const uint16_t* src, int rows, const AxisPlan& plan, EdgeMode edges,
                          int shift, int32_t top, uint16_t* dst, uint16_t* rowBuffer,
@@ -547,6 +548,12 @@ void horizontalWordsAvx2(const uint16_t* src, int rows, const AxisPlan& plan, Ed
   const int pad = reachOf(plan, high);
   auto* weights = reinterpret_cast<int16_t*>(table);  // 4 an output, in memory order
   auto* starts = reinterpret_cast<int32_t*>(table + 8 * static_cast<std::size_t>(plan.out));
+  // Where every 4 neighbouring outputs read within 8 samples (upscaling, and downscaling
+  // to about 2/3), one 16-byte window a 4 and a byte shuffle give their samples in
+  // order: 32 bytes of shuffle and the window's start a 4.
+  const int groups = plan.out / 4;
+  uint8_t* controls = table + 12 * static_cast<std::size_t>(plan.out);
+  auto* windows = reinterpret_cast<int32_t*>(controls + 32 * static_cast<std::size_t>(groups));
   for (int x = 0; x < plan.out; ++x) {
     const int32_t* idx = &plan.index[4 * static_cast<std::size_t>(x)];
     int32_t first = idx[0];
@@ -556,6 +563,20 @@ void horizontalWordsAvx2(const uint16_t* src, int rows, const AxisPlan& plan, Ed
           plan.weight[4 * static_cast<std::size_t>(x) + static_cast<std::size_t>(t)]);
     }
     starts[x] = first + pad;
+  }
+  bool windowed = true;
+  for (int g = 0; g < groups && windowed; ++g) {
+    const int32_t* st = starts + 4 * g;
+    int32_t start = st[0];
+    for (int k = 1; k < 4; ++k) start = st[k] < start ? st[k] : start;
+    windows[g] = start;
+    for (int k = 0; k < 4; ++k) {
+      const int offset = st[k] - start;
+      if (offset > 4) windowed = false;
+      for (int j = 0; j < 8; ++j) {
+        controls[32 * g + 8 * k + j] = static_cast<uint8_t>(2 * (offset < 4 ? offset : 4) + j);
+      }
+    }
   }
   const int blocks = plan.out / 8;
   const __m256i most = _mm256_set1_epi16(static_cast<int16_t>(top));
@@ -570,13 +591,26 @@ void horizontalWordsAvx2(const uint16_t* src, int rows, const AxisPlan& plan, Ed
     for (int i = pad + plan.in; i < pad + high + 9; ++i) rowBuffer[i] = after;
     uint16_t* out = dst + static_cast<std::size_t>(y) * static_cast<std::size_t>(plan.out);
     for (int b = 0; b < blocks; ++b) {
-      const int32_t* st = starts + 8 * b;
-      auto four = [&](int k) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rowBuffer + st[k]));
-      };
-      auto two = [&](int k) { return _mm_unpacklo_epi64(four(k), four(k + 1)); };
-      const __m256i x01 = _mm256_set_m128i(two(2), two(0));  // outputs 0, 1 | 2, 3
-      const __m256i x23 = _mm256_set_m128i(two(6), two(4));  // outputs 4, 5 | 6, 7
+      __m256i x01;  // outputs 0, 1 | 2, 3
+      __m256i x23;  // outputs 4, 5 | 6, 7
+      if (windowed) {
+        auto group = [&](int g) {
+          const __m256i window = _mm256_broadcastsi128_si256(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(rowBuffer + windows[g])));
+          return _mm256_shuffle_epi8(
+              window, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(controls + 32 * g)));
+        };
+        x01 = group(2 * b);
+        x23 = group(2 * b + 1);
+      } else {
+        const int32_t* st = starts + 8 * b;
+        auto four = [&](int k) {
+          return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rowBuffer + st[k]));
+        };
+        auto two = [&](int k) { return _mm_unpacklo_epi64(four(k), four(k + 1)); };
+        x01 = _mm256_set_m128i(two(2), two(0));
+        x23 = _mm256_set_m128i(two(6), two(4));
+      }
       const auto* wb = reinterpret_cast<const __m256i*>(weights + 32 * b);
       __m256i m0 = _mm256_madd_epi16(x01, _mm256_loadu_si256(wb));
       __m256i m1 = _mm256_madd_epi16(x23, _mm256_loadu_si256(wb + 1));

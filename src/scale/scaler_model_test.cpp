@@ -373,7 +373,9 @@ TEST(ScalerModelTest, DeepSamplesAtDepthEightAreTheEightBitModel) {
                      std::vector<uint16_t>(input.samples.begin(), input.samples.end())};
   std::vector<ScaleWorkspace> workspaces;
   for (const ScalerModel& model : everyModel()) {
-    for (const auto& [w, h] : {std::pair{97, 70}, std::pair{23, 17}}) {
+    // Up, down, and around 3:2, where 4 neighbouring outputs stop fitting 8 samples.
+    for (const auto& [w, h] : {std::pair{97, 70}, std::pair{23, 17}, std::pair{39, 29},
+                               std::pair{41, 30}, std::pair{44, 31}}) {
       const Plane narrow = scalePlane(input, w, h, sharp, soft, model);
       const Plane16 wide = scalePlane(deep, w, h, sharp, soft, model, 8, {}, workspaces);
       ASSERT_EQ(std::vector<uint16_t>(narrow.samples.begin(), narrow.samples.end()), wide.samples)
