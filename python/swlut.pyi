@@ -1,0 +1,53 @@
+# Types of the swlut module, for editors and type checkers.
+from typing import Optional, Sequence, Tuple, Union
+import os
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+
+class TableError(ValueError):
+    """A SW LUT file the strict reader refuses; .entry and .byte say where (from 0)."""
+    entry: int
+    byte: int
+
+
+class Table:
+    """A SW LUT table: made as swlut makes it, or read."""
+
+    def __init__(self, cut_off: int = 60, gain: float = 1.0, phases: int = 64) -> None: ...
+    @staticmethod
+    def read(path_or_bytes: Union[str, os.PathLike, bytes]) -> "Table": ...
+    @staticmethod
+    def from_weights(weights: npt.ArrayLike) -> "Table": ...
+    @property
+    def file_name(self) -> Optional[str]: ...
+    @property
+    def file_bytes(self) -> bytes: ...
+    @property
+    def weights(self) -> npt.NDArray[np.int16]: ...
+    @property
+    def words(self) -> npt.NDArray[np.uint64]: ...
+    @property
+    def phases(self) -> int: ...
+    @property
+    def summary(self) -> str: ...
+    def response(self, frequencies: Sequence[float],
+                 phase: Optional[int] = None) -> npt.NDArray[np.float64]: ...
+    def export(self, format: str) -> Union[str, bytes]: ...
+    def write(self, directory: str = ".") -> str: ...
+    def _repr_svg_(self) -> str: ...
+
+
+def scale(picture: npt.NDArray[Union[np.uint8, np.uint16]],
+          size: Optional[Tuple[int, int]] = None, scale: Optional[float] = None,
+          table: Optional[Table] = None, htable: Optional[Table] = None,
+          vtable: Optional[Table] = None, mapping: str = "centre", rounding: str = "nearest",
+          precision: str = "sample", order: str = "hv", edges: str = "replicate",
+          depth: int = 8, input_depth: Optional[int] = None,
+          threads: Optional[int] = None) -> npt.NDArray[Union[np.uint8, np.uint16]]: ...
+
+
+def pattern(name: str, width: int = 512, height: int = 512) -> npt.NDArray[np.uint8]: ...

@@ -1,0 +1,547 @@
+// The core as a Python module: tables as swlut makes and swlut-inspect reads them, and
+// pictures scaled by the model as swlut-preview scales them, bit for bit the same.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/filter_response.h"
+#include "analysis/svg_plot.h"
+#include "analysis/table_summary.h"
+#include "io/image_file.h"
+#include "io/replace_file.h"
+#include "io/sw_lut_file.h"
+#include "lut/exports.h"
+#include "scale/patterns.h"
+#include "swlut.h"
+#include "threads/band_runner.h"
+
+namespace py = pybind11;
+
+namespace swlut {
+namespace {
+
+PyObject* tableErrorType = nullptr;
+
+// A table with its entries and, when swlut would write it under a name, that name.
+struct PyTable {
+  SwLutContents contents;
+  DecodedSwLut decoded;
+  std::optional<std::string> fileName;
+  std::string label;  // what summaries and plots call it
+};
+
+[[noreturn]] void raiseTableError(const std::string& message, int entry, int byte) {
+  py::object error = py::reinterpret_borrow<py::object>(tableErrorType)(message);
+  error.attr("entry") = entry;
+  error.attr("byte") = byte;
+  PyErr_SetObject(tableErrorType, error.ptr());
+  throw py::error_already_set();
+}
+
+PyTable fromContents(const SwLutContents& contents, std::optional<std::string> name,
+                     std::string label) {
+  PyTable t;
+  t.contents = contents;
+  decodeSwLut(contents, t.decoded);
+  t.fileName = std::move(name);
+  t.label = std::move(label);
+  return t;
+}
+
+PyTable makeTable(int cutOff, double gain, int phases) {
+  if (cutOff < kMinCutOff || cutOff > kMaxCutOff) {
+    throw py::value_error("cut_off must be 10..105, not " + std::to_string(cutOff));
+  }
+  if (phases != 64 && phases != 128) {
+    throw py::value_error("phases must be 64 or 128, not " + std::to_string(phases));
+  }
+  if (std::isnan(gain)) throw py::value_error("gain must be a number");
+  // swlut clamps a gain outside 1.0..1.4, saying so; so does this, as a warning.
+  if (gain > kMaxGain || gain < kMinGain) {
+    const char* line = gain > kMaxGain ? "maximum gain = 1.4, set gain = 1.4"
+                                       : "minmum gain = 1.0, set gain = 1.0";
+    gain = gain > kMaxGain ? kMaxGain : kMinGain;
+    if (PyErr_WarnEx(PyExc_UserWarning, line, 1) != 0) throw py::error_already_set();
+  }
+  const PhaseCount count = phases == 64 ? PhaseCount::k64 : PhaseCount::k128;
+  SwLutTables tables;
+  buildSwLut(cutOff, gain, tables);
+  SwLutFileName name;
+  formatSwLutName(cutOff, gain, name);
+  return fromContents(SwLutContents{count, tables.entries}, std::string(name.data()),
+                      std::string(name.data()));
+}
+
+std::string fileText(const PyTable& t) {
+  SwLutText text;
+  const std::size_t n = formatSwLut(t.contents.entries, t.contents.phases, text);
+  return std::string(text.data(), n);
+}
+
+// The strict reader's verdict on a file's text, phase sums included.
+PyTable readTableText(const std::string& text, std::optional<std::string> name,
+                      const std::string& label) {
+  SwLutContents contents;
+  SwLutDefect defect;
+  if (!parseSwLut(text, contents, defect)) {
+    raiseTableError(describeDefect(defect), defect.entry, defect.byte);
+  }
+  PyTable t = fromContents(contents, std::move(name), label);
+  if (const std::string sums = phaseSumDefect(t.decoded); !sums.empty()) {
+    const int phase = std::stoi(sums.substr(6));
+    const int entry = phase / phaseStep(contents.phases);
+    raiseTableError(sums, entry, entry * kEntryBytes);
+  }
+  return t;
+}
+
+py::array_t<int16_t> weightsOf(const PyTable& t) {
+  const int step = phaseStep(t.contents.phases);
+  const int rows = entryCount(t.contents.phases);
+  py::array_t<int16_t> out({rows, kTaps});
+  auto w = out.mutable_unchecked<2>();
+  for (int k = 0; k < rows; ++k) {
+    for (int tap = 0; tap < kTaps; ++tap) {
+      w(k, tap) = static_cast<int16_t>(t.decoded.coefTb[coefIndex(tap, k * step)]);
+    }
+  }
+  return out;
+}
+
+// ---- pictures -------------------------------------------------------------------------
+
+struct Switches {
+  ScalerModel model;
+  int depth = 8;
+  std::optional<int> inputDepth;
+  int threads = 1;
+};
+
+template <typename T>
+T pick(const std::string& what, const std::string& value,
+       std::initializer_list<std::pair<const char*, T>> names) {
+  std::string known;
+  for (const auto& [name, v] : names) {
+    if (value == name) return v;
+    known += (known.empty() ? "" : ", ") + std::string(name);
+  }
+  throw py::value_error(what + " must be one of " + known + ", not '" + value + "'");
+}
+
+Switches switchesOf(const std::string& mapping, const std::string& rounding,
+                    const std::string& precision, const std::string& order,
+                    const std::string& edges, int depth, std::optional<int> inputDepth,
+                    std::optional<int> threads) {
+  Switches s;
+  s.model.mapping =
+      pick("mapping", mapping,
+           {std::pair{"centre", SourceMapping::kCentre},
+            std::pair{"corner", SourceMapping::kCorner}, std::pair{"end", SourceMapping::kEnd}});
+  s.model.rounding =
+      pick("rounding", rounding,
+           {std::pair{"nearest", Rounding::kNearest}, std::pair{"floor", Rounding::kFloor},
+            std::pair{"pair-floor", Rounding::kPairFloor}});
+  s.model.precision =
+      pick("precision", precision,
+           {std::pair{"sample", Precision::kEightBit}, std::pair{"8bit", Precision::kEightBit},
+            std::pair{"full", Precision::kFull}});
+  s.model.order = pick(
+      "order", order,
+      {std::pair{"hv", PassOrder::kHorizontalFirst}, std::pair{"vh", PassOrder::kVerticalFirst}});
+  s.model.edges =
+      pick("edges", edges,
+           {std::pair{"replicate", EdgeMode::kReplicate}, std::pair{"zero", EdgeMode::kZero}});
+  if (depth != 8 && depth != 10 && depth != 12 && depth != 16) {
+    throw py::value_error("depth must be 8, 10, 12 or 16, not " + std::to_string(depth));
+  }
+  s.depth = depth;
+  if (inputDepth && (*inputDepth < 1 || *inputDepth > 16)) {
+    throw py::value_error("input_depth must be 1..16");
+  }
+  s.inputDepth = inputDepth;
+  s.threads = threads.value_or(defaultThreadCount());
+  if (s.threads < 1 || s.threads > kMaxThreads) {
+    throw py::value_error("threads must be 1..256");
+  }
+  return s;
+}
+
+// The output size as swlut-preview makes it: `size` (width, height), or both sides
+// times `scale` rounded with halves up and at least 1, or the input's.
+std::pair<int, int> outputSize(int width, int height,
+                               std::optional<std::pair<int64_t, int64_t>> size,
+                               std::optional<double> scale) {
+  if (size && scale) throw py::value_error("give size or scale, not both");
+  int64_t w = width;
+  int64_t h = height;
+  if (size) {
+    w = size->first;
+    h = size->second;
+    if (w < 1 || h < 1) throw py::value_error("each side must be at least 1");
+  }
+  if (scale) {
+    if (!(*scale > 0) || !std::isfinite(*scale)) throw py::value_error("scale must be above 0");
+    const double sw = std::max(1.0, std::floor(width * *scale + 0.5));
+    const double sh = std::max(1.0, std::floor(height * *scale + 0.5));
+    if (sw > kMaxPictureSide || sh > kMaxPictureSide) {
+      throw py::value_error("scale gives an output beyond the limit of 16384 a side");
+    }
+    w = static_cast<int64_t>(sw);
+    h = static_cast<int64_t>(sh);
+  }
+  if (!pictureSizeAllowed(w, h)) {
+    throw py::value_error("the output size " + std::to_string(w) + "x" + std::to_string(h) +
+                          " is beyond the limit");
+  }
+  return {static_cast<int>(w), static_cast<int>(h)};
+}
+
+// One plane scaled by the model, on `threads` threads of the band runner (each call its
+// own workspaces, so that Python threads may scale at once).
+Plane16 scaleOne(const Plane16& in, int width, int height, const ScalerTable& h,
+                 const ScalerTable& v, const Switches& s) {
+  Plane16 out{
+      width, height,
+      std::vector<uint16_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
+  std::vector<ScaleWorkspace> workspaces(static_cast<std::size_t>(s.threads));
+  runBands(s.threads, height, bandRowsFor(height, s.threads), [&](int begin, int end, int worker) {
+    scalePlaneRows(in, h, v, s.model, s.depth, ChromaSiting{},
+                   workspaces[static_cast<std::size_t>(worker)], out, begin, end);
+  });
+  return out;
+}
+
+py::array scalePicture(const py::array& picture, std::optional<std::pair<int64_t, int64_t>> size,
+                       std::optional<double> scale, const PyTable* table, const PyTable* htable,
+                       const PyTable* vtable, const Switches& s) {
+  if (table == nullptr && (htable == nullptr || vtable == nullptr)) {
+    throw py::type_error("scale needs a table: table=, or htable= with vtable=");
+  }
+  if (table != nullptr && (htable != nullptr || vtable != nullptr)) {
+    throw py::type_error("give table, or htable with vtable, not both");
+  }
+  const bool bytes = py::isinstance<py::array_t<uint8_t>>(picture);
+  const bool words = py::isinstance<py::array_t<uint16_t>>(picture);
+  if (!bytes && !words) throw py::type_error("picture must be a uint8 or uint16 array");
+  if (picture.ndim() != 2 && picture.ndim() != 3) {
+    throw py::value_error("picture must have the shape (H, W) or (H, W, C)");
+  }
+  const auto height = picture.shape(0);
+  const auto width = picture.shape(1);
+  const auto channels = picture.ndim() == 3 ? picture.shape(2) : 1;
+  if (channels < 1 || channels > 4) throw py::value_error("a picture has 1 to 4 channels");
+  if (!pictureSizeAllowed(width, height)) {
+    throw py::value_error("the picture " + std::to_string(width) + "x" + std::to_string(height) +
+                          " is beyond the limits");
+  }
+  const int inputDepth = s.inputDepth.value_or(bytes ? 8 : 16);
+  const std::pair<int, int> outSize =
+      outputSize(static_cast<int>(width), static_cast<int>(height), size, scale);
+  const int outW = outSize.first;
+  const int outH = outSize.second;
+  const ScalerTable h = table != nullptr
+                            ? ScalerTable{table->decoded.phases, table->decoded.coefTb}
+                            : ScalerTable{htable->decoded.phases, htable->decoded.coefTb};
+  const ScalerTable v =
+      table != nullptr ? h : ScalerTable{vtable->decoded.phases, vtable->decoded.coefTb};
+  // The samples, read through any strides, brought from the input's depth to the model's.
+  std::vector<Plane16> planes(static_cast<std::size_t>(channels),
+                              Plane16{static_cast<int>(width), static_cast<int>(height), {}});
+  const uint32_t from = (uint32_t{1} << inputDepth) - 1;
+  for (auto& p : planes) p.samples.resize(static_cast<std::size_t>(width * height));
+  auto fill = [&](auto view) {
+    for (py::ssize_t y = 0; y < height; ++y) {
+      for (py::ssize_t x = 0; x < width; ++x) {
+        for (py::ssize_t c = 0; c < channels; ++c) {
+          const uint32_t value = picture.ndim() == 3 ? view(y, x, c) : view(y, x, 0);
+          if (value > from) {
+            throw py::value_error("sample " + std::to_string(value) + " at (" + std::to_string(x) +
+                                  ", " + std::to_string(y) + ") is above the largest " +
+                                  std::to_string(inputDepth) + "-bit value");
+          }
+          planes[static_cast<std::size_t>(c)].samples[static_cast<std::size_t>(y * width + x)] =
+              static_cast<uint16_t>(from == (uint32_t{1} << s.depth) - 1
+                                        ? value
+                                        : convertSample(value, from, s.depth));
+        }
+      }
+    }
+  };
+  if (bytes) {
+    const py::array_t<uint8_t> a = picture;
+    if (picture.ndim() == 3) {
+      auto u = a.unchecked<3>();
+      fill([&](py::ssize_t y, py::ssize_t x, py::ssize_t c) { return u(y, x, c); });
+    } else {
+      auto u = a.unchecked<2>();
+      fill([&](py::ssize_t y, py::ssize_t x, py::ssize_t) { return u(y, x); });
+    }
+  } else {
+    const py::array_t<uint16_t> a = picture;
+    if (picture.ndim() == 3) {
+      auto u = a.unchecked<3>();
+      fill([&](py::ssize_t y, py::ssize_t x, py::ssize_t c) { return u(y, x, c); });
+    } else {
+      auto u = a.unchecked<2>();
+      fill([&](py::ssize_t y, py::ssize_t x, py::ssize_t) { return u(y, x); });
+    }
+  }
+  std::vector<Plane16> scaled;
+  {
+    py::gil_scoped_release release;
+    for (const Plane16& p : planes) scaled.push_back(scaleOne(p, outW, outH, h, v, s));
+  }
+  std::vector<py::ssize_t> shape = {outH, outW};
+  if (picture.ndim() == 3) shape.push_back(channels);
+  auto store = [&](auto result) {
+    auto* data = result.mutable_data();
+    const auto n = static_cast<std::size_t>(outW) * static_cast<std::size_t>(outH);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t c = 0; c < scaled.size(); ++c) {
+        data[i * scaled.size() + c] =
+            static_cast<std::remove_reference_t<decltype(data[0])>>(scaled[c].samples[i]);
+      }
+    }
+    return py::array(result);
+  };
+  if (s.depth == 8) return store(py::array_t<uint8_t>(shape));
+  return store(py::array_t<uint16_t>(shape));
+}
+
+}  // namespace
+}  // namespace swlut
+
+PYBIND11_MODULE(swlut, m) {
+  using namespace swlut;
+  m.doc() = "The SW LUT generator, reader and scaler model of swlut, as a module.";
+  m.attr("__version__") = SWLUT_VERSION;
+  static py::exception<std::runtime_error> tableError(m, "TableError", PyExc_ValueError);
+  tableErrorType = tableError.ptr();
+  m.attr("TableError").attr("__doc__") =
+      "A SW LUT file the strict reader refuses; .entry and .byte say where (from 0).";
+
+  py::class_<PyTable>(m, "Table", "A SW LUT table: made as swlut makes it, or read.")
+      .def(py::init(&makeTable), py::arg("cut_off") = 60, py::arg("gain") = 1.0,
+           py::arg("phases") = 64,
+           "The table swlut makes for a cut-off (10..105 % of Nyquist), a gain (clamped to "
+           "1.0..1.4 with a UserWarning) and 64 or 128 phases.")
+      .def_static(
+          "read",
+          [](const py::object& source) {
+            if (py::isinstance<py::bytes>(source)) {
+              return readTableText(source.cast<std::string>(), std::nullopt, "-");
+            }
+            const std::string path = py::str(source);
+            SwLutContents contents;
+            std::string error;
+            if (!readSwLutFile(path.c_str(), contents, error)) {
+              // The reader's message; where it comes from a defect, where that lies.
+              int entry = -1;
+              int byte = -1;
+              if (std::sscanf(error.c_str(), "entry %d (byte %d)", &entry, &byte) != 2) {
+                entry = byte = -1;
+              }
+              raiseTableError(error, entry, byte);
+            }
+            return readTableText(fileText(fromContents(contents, std::nullopt, path)), std::nullopt,
+                                 path);
+          },
+          py::arg("path_or_bytes"),
+          "Reads a SW LUT file (a path, or its bytes) with the strict reader; a defect, phase "
+          "sums included, raises TableError.")
+      .def_static(
+          "from_weights",
+          [](const py::array_t<int64_t, py::array::forcecast>& weights) {
+            if (weights.ndim() != 2 || weights.shape(1) != 4 ||
+                (weights.shape(0) != 64 && weights.shape(0) != 128)) {
+              throw py::value_error("weights must have the shape (64 or 128, 4)");
+            }
+            const auto rows = static_cast<int>(weights.shape(0));
+            const PhaseCount phases = rows == 64 ? PhaseCount::k64 : PhaseCount::k128;
+            const int step = phaseStep(phases);
+            auto w = weights.unchecked<2>();
+            CoefTable coefTb{};
+            for (int k = 0; k < rows; ++k) {
+              int64_t sum = 0;
+              for (int t = 0; t < kTaps; ++t) {
+                const int64_t v = w(k, t);
+                if (v < -tapMaxMagnitude(t) || v > tapMaxMagnitude(t)) {
+                  throw py::value_error("phase " + std::to_string(k * step) + ", tap " +
+                                        std::to_string(t) + ": " + std::to_string(v) +
+                                        " does not fit the tap's code (at most " +
+                                        std::to_string(tapMaxMagnitude(t)) + ")");
+                }
+                coefTb[coefIndex(t, k * step)] = static_cast<int32_t>(v);
+                sum += v;
+              }
+              if (sum != kUnitWeight) {
+                throw py::value_error("phase " + std::to_string(k * step) + ": weights sum to " +
+                                      std::to_string(sum) + ", not 256");
+              }
+            }
+            CoefTable codes{};
+            codeTaps(coefTb, codes);
+            SwLutContents contents{phases, {}};
+            LutEntries all{};
+            mapToSwLut(codes, all);
+            for (int k = 0; k < rows; ++k) {
+              const auto at = static_cast<std::size_t>(k * step * kEntryBytes);
+              std::memcpy(&contents.entries[at], &all[at], kEntryBytes);
+            }
+            return fromContents(contents, std::nullopt, "-");
+          },
+          py::arg("weights"),
+          "A table of one's own filter: a (64 or 128, 4) array in 1/256, tap order 0..3; "
+          "every phase must sum to 256 and every weight fit its tap's code.")
+      .def_property_readonly(
+          "file_name", [](const PyTable& t) { return t.fileName; },
+          "The name swlut writes the table under, or None.")
+      .def_property_readonly(
+          "file_bytes", [](const PyTable& t) { return py::bytes(fileText(t)); },
+          "The SW LUT file's bytes, exactly as swlut writes them.")
+      .def_property_readonly("weights", &weightsOf,
+                             "The decoded weights, (phases, 4) int16 in 1/256, tap order 0..3.")
+      .def_property_readonly(
+          "words",
+          [](const PyTable& t) {
+            const std::vector<uint64_t> words = exportWords(t.contents);
+            py::array_t<uint64_t> out(static_cast<py::ssize_t>(words.size()));
+            std::memcpy(out.mutable_data(), words.data(), words.size() * sizeof(uint64_t));
+            return out;
+          },
+          "The 40-bit entry words in file order.")
+      .def_property_readonly(
+          "phases", [](const PyTable& t) { return entryCount(t.contents.phases); }, "64 or 128.")
+      .def_property_readonly(
+          "summary",
+          [](const PyTable& t) {
+            return formatSummary(t.label, summarizeTable(t.decoded.coefTb, t.decoded.phases));
+          },
+          "swlut-inspect's summary of the table, final newline included.")
+      .def(
+          "response",
+          [](const PyTable& t, const std::vector<double>& frequencies, std::optional<int> phase) {
+            const int step = phaseStep(t.contents.phases);
+            std::vector<int> phases;
+            if (phase) {
+              if (*phase < 0 || *phase >= kPhases || *phase % step != 0) {
+                throw py::value_error("the table holds no phase " + std::to_string(*phase));
+              }
+              phases.push_back(*phase);
+            } else {
+              for (int p = 0; p < kPhases; p += step) phases.push_back(p);
+            }
+            py::array_t<double> out({static_cast<py::ssize_t>(phases.size()),
+                                     static_cast<py::ssize_t>(frequencies.size())});
+            auto o = out.mutable_unchecked<2>();
+            for (std::size_t r = 0; r < phases.size(); ++r) {
+              const PhaseWeights w = phaseWeights(t.decoded.coefTb, phases[r]);
+              for (std::size_t f = 0; f < frequencies.size(); ++f) {
+                o(static_cast<py::ssize_t>(r), static_cast<py::ssize_t>(f)) =
+                    magnitudeAt(w, frequencies[f]);
+              }
+            }
+            return phase ? py::array(out[py::int_(0)]) : py::array(out);
+          },
+          py::arg("frequencies"), py::arg("phase") = py::none(),
+          "Linear magnitudes |H| at frequencies in % of the input's Nyquist: a row per phase "
+          "the table holds, or one row for `phase`.")
+      .def(
+          "export",
+          [](const PyTable& t, const std::string& format) -> py::object {
+            const std::optional<ExportFormat> f = exportFormatNamed(format);
+            if (!f) {
+              throw py::value_error(std::string("format must be one of ") + kExportFormatNames);
+            }
+            ExportSource source;
+            source.fileName = t.fileName.value_or(t.label);
+            int32_t cutOff = 0;
+            double gain = 0;
+            source.nameStates = parseSwLutName(source.fileName, cutOff, gain);
+            source.cutOff = cutOff;
+            source.gain = gain;
+            source.program = std::string("swlut-inspect ") + SWLUT_VERSION;
+            if (source.nameStates) {
+              SwLutTables made;
+              buildSwLut(cutOff, gain, made);
+              SwLutContents expected{t.contents.phases, {}};
+              const int step = phaseStep(t.contents.phases);
+              for (int p = 0; p < kPhases; p += step) {
+                std::memcpy(&expected.entries[static_cast<std::size_t>(p * kEntryBytes)],
+                            &made.entries[static_cast<std::size_t>(p * kEntryBytes)], kEntryBytes);
+              }
+              source.madeAsNamed = expected.entries == t.contents.entries;
+            }
+            const std::string text = exportTable(t.contents, source, *f);
+            if (*f == ExportFormat::kBin) return py::bytes(text);
+            return py::str(text);
+          },
+          py::arg("format"), "The table in a hardware flow's format: c, coe, mif, memh or bin.")
+      .def(
+          "write",
+          [](const PyTable& t, const std::string& where) {
+            std::string path = where;
+            if (t.fileName) {
+              path = where + "/" + *t.fileName;
+            } else if (where == ".") {
+              throw py::value_error("this table has no name of its own: give write() a file path");
+            }
+            const std::string text = fileText(t);
+            if (const int error = replaceFile(path.c_str(), text.data(), text.size()); error != 0) {
+              PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+              throw py::error_already_set();
+            }
+            return path;
+          },
+          py::arg("directory") = ".",
+          "Writes the SW LUT file by swlut's safe replace: into `directory` under its name, or to "
+          "the path given for a table without one. Returns the path.")
+      .def("_repr_svg_",
+           [](const PyTable& t) {
+             return svgPlot({PlotSeries{t.label, t.decoded.phases, t.decoded.coefTb}});
+           })
+      .def("__repr__", [](const PyTable& t) {
+        return "<swlut.Table " + t.label + ", " + std::to_string(entryCount(t.contents.phases)) +
+               " phases>";
+      });
+
+  m.def(
+      "scale",
+      [](const py::array& picture, std::optional<std::pair<int64_t, int64_t>> size,
+         std::optional<double> scale, const PyTable* table, const PyTable* htable,
+         const PyTable* vtable, const std::string& mapping, const std::string& rounding,
+         const std::string& precision, const std::string& order, const std::string& edges,
+         int depth, std::optional<int> inputDepth, std::optional<int> threads) {
+        return scalePicture(
+            picture, size, scale, table, htable, vtable,
+            switchesOf(mapping, rounding, precision, order, edges, depth, inputDepth, threads));
+      },
+      py::arg("picture"), py::arg("size") = py::none(), py::arg("scale") = py::none(),
+      py::arg("table") = nullptr, py::arg("htable") = nullptr, py::arg("vtable") = nullptr,
+      py::arg("mapping") = "centre", py::arg("rounding") = "nearest",
+      py::arg("precision") = "sample", py::arg("order") = "hv", py::arg("edges") = "replicate",
+      py::arg("depth") = 8, py::arg("input_depth") = py::none(), py::arg("threads") = py::none(),
+      "A picture (H, W) or (H, W, C), uint8 or uint16, scaled through a table by the model, as "
+      "swlut-preview scales it. size is (width, height). The output is uint8 at depth 8, "
+      "uint16 above.");
+
+  m.def(
+      "pattern",
+      [](const std::string& name, int width, int height) {
+        const std::optional<Pattern> kind = patternNamed(name);
+        if (!kind) throw py::value_error("no pattern '" + name + "'");
+        if (!pictureSizeAllowed(width, height)) throw py::value_error("size beyond the limits");
+        const Plane p = makePattern(*kind, width, height);
+        py::array_t<uint8_t> out({height, width});
+        std::memcpy(out.mutable_data(), p.samples.data(), p.samples.size());
+        return out;
+      },
+      py::arg("name"), py::arg("width") = 512, py::arg("height") = 512,
+      "A built-in pattern (zoneplate, sweep, edge, impulses, ramp) as swlut-preview makes it.");
+}

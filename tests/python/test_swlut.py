@@ -1,0 +1,274 @@
+"""The Python module against the programs: the same tables, summaries, exports, plots and
+scaled pictures, byte for byte; its errors; its memory and threads.
+
+Run by CTest: PYTHONPATH holds the built module, SWLUT, SWLUT_INSPECT and SWLUT_PREVIEW
+name the programs."""
+
+from __future__ import annotations
+
+import os
+import pathlib
+import subprocess
+import threading
+import time
+import warnings
+
+import numpy as np
+import pytest
+
+import swlut
+
+SWLUT = os.environ["SWLUT"]
+INSPECT = os.environ["SWLUT_INSPECT"]
+PREVIEW = os.environ["SWLUT_PREVIEW"]
+
+SETTINGS = [(60, 1.0, 64), (62, 1.25, 128), (10, 1.0, 128), (105, 1.4, 64), (99, 1.001, 128),
+            (37, 1.125, 64), (100, 1.3, 128)]
+
+
+def run(args, cwd, **kw):
+    return subprocess.run(args, cwd=cwd, capture_output=True, timeout=120, **kw)
+
+
+def made_by_swlut(tmp_path, cut_off, gain, phases):
+    r = run([SWLUT, "-f", str(cut_off), "-g", repr(gain), "-m", "1" if phases == 128 else "0"],
+            tmp_path)
+    assert r.returncode == 0, r.stderr
+    name = [p for p in tmp_path.iterdir() if p.name.endswith("_SWLUT.txt")]
+    assert len(name) == 1
+    return name[0]
+
+
+@pytest.mark.parametrize("cut_off,gain,phases", SETTINGS)
+def test_tables_are_swluts_and_summaries_swlut_inspects(tmp_path, cut_off, gain, phases):
+    path = made_by_swlut(tmp_path, cut_off, gain, phases)
+    t = swlut.Table(cut_off, gain, phases)
+    assert t.file_name == path.name
+    assert t.file_bytes == path.read_bytes()
+    assert t.summary == run([INSPECT, path.name], tmp_path).stdout.decode()
+    assert t.weights.shape == (phases, 4) and t.weights.dtype == np.int16
+    assert (t.weights.sum(axis=1) == 256).all()
+    # The words are the entries' 5 bytes, least significant first.
+    raw = bytes(int(x, 16) for x in path.read_text().split())
+    words = [int.from_bytes(raw[5 * k:5 * k + 5], "little") for k in range(phases)]
+    assert t.words.tolist() == words
+    assert swlut.Table.read(path).file_bytes == path.read_bytes()
+    (tmp_path / "into").mkdir()
+    assert t.write(str(tmp_path / "into")) == str(tmp_path / "into" / path.name)
+    assert (tmp_path / "into" / path.name).read_bytes() == path.read_bytes()
+
+
+def test_exports_and_plot_are_swlut_inspects(tmp_path):
+    path = made_by_swlut(tmp_path, 62, 1.25, 128)
+    t = swlut.Table(62, 1.25, 128)
+    for fmt in ("c", "coe", "mif", "memh", "bin"):
+        r = run([INSPECT, "--export", fmt, "-o", "out", path.name], tmp_path)
+        assert r.returncode == 0, r.stderr
+        want = (tmp_path / "out").read_bytes()
+        got = t.export(fmt)
+        assert (got if isinstance(got, bytes) else got.encode()) == want, fmt
+    svg = run([INSPECT, "--svg", "-", path.name], tmp_path).stdout.decode()
+    assert t._repr_svg_() == svg
+    assert "\n" not in repr(t) and "fc62G1.25" in repr(t)
+    with pytest.raises(ValueError, match="c, coe, mif, memh, bin"):
+        t.export("hex")
+
+
+def test_the_gain_is_clamped_with_swluts_line_and_cut_offs_are_checked(tmp_path):
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        t = swlut.Table(60, 1.7)
+    assert [str(w.message) for w in seen] == ["maximum gain = 1.4, set gain = 1.4"]
+    assert seen[0].category is UserWarning
+    r = run([SWLUT, "-f", "60", "-g", "1.7"], tmp_path)
+    assert r.stdout.decode().strip() == str(seen[0].message)
+    assert t.file_bytes == (tmp_path / "fc60G1.40_SWLUT.txt").read_bytes()
+    for bad in (9, 106):
+        with pytest.raises(ValueError):
+            swlut.Table(bad)
+    assert swlut.__version__ == run([INSPECT, "--version"], tmp_path).stdout.decode().split()[-1]
+
+
+def test_the_strict_reader_raises_table_error_as_swlut_inspect_reports(tmp_path):
+    good = swlut.Table(60, 1.0, 128).file_bytes
+    cases = {
+        "short.txt": good[:-25],
+        "letter.txt": good[:7] + b"G" + good[8:],
+        "sums.txt": good.replace(good[:24], b"0x00 0x00 0x02 0x00 0x01", 1),
+    }
+    for name, data in cases.items():
+        (tmp_path / name).write_bytes(data)
+        r = run([INSPECT, name], tmp_path)
+        assert r.returncode == 1
+        message = r.stderr.decode().strip().split(f"{name}: ", 1)[1]
+        with pytest.raises(swlut.TableError) as raised:
+            swlut.Table.read(tmp_path / name)
+        assert str(raised.value) == message, name
+        assert isinstance(raised.value.entry, int) and isinstance(raised.value.byte, int)
+    with pytest.raises(swlut.TableError) as raised:
+        swlut.Table.read(cases["sums.txt"])
+    assert raised.value.entry == 0
+    # Bytes without a name are summarised as swlut-inspect summarises standard input.
+    t = swlut.Table.read(good)
+    assert t.file_name is None
+    assert t.summary == run([INSPECT, "-"], tmp_path, input=good).stdout.decode()
+    with pytest.raises(ValueError):
+        t.write()
+    assert t.write(str(tmp_path / "mine.txt")) and (tmp_path / "mine.txt").read_bytes() == good
+
+
+def test_from_weights_checks_what_the_format_requires():
+    t = swlut.Table(45, 1.2, 128)
+    assert swlut.Table.from_weights(t.weights).file_bytes == t.file_bytes
+    w = t.weights.astype(np.int64)
+    w[3, 1] += 1
+    with pytest.raises(ValueError, match="phase 3: weights sum to 257"):
+        swlut.Table.from_weights(w)
+    w = np.zeros((64, 4), dtype=np.int64)
+    w[:, 0], w[:, 2] = 256, 0
+    with pytest.raises(ValueError, match="tap 0: 256 does not fit"):
+        swlut.Table.from_weights(w)
+    with pytest.raises(ValueError):
+        swlut.Table.from_weights(np.zeros((96, 4)))
+
+
+def test_response_is_the_filters_magnitude():
+    t = swlut.Table(62, 1.25, 64)
+    f = np.array([0.0, 12.5, 50.0, 99.0, 100.0])
+    taps = np.arange(4)
+    want = np.abs((t.weights[:, None, :] / 256.0 *
+                   np.exp(-1j * np.pi * f[None, :, None] * taps / 100.0)).sum(axis=2))
+    np.testing.assert_allclose(t.response(f), want, rtol=1e-12, atol=1e-12)
+    np.testing.assert_allclose(t.response(f, phase=10), want[5], rtol=1e-12, atol=1e-12)
+    with pytest.raises(ValueError):
+        t.response(f, phase=11)
+
+
+def write_pnm(path: pathlib.Path, a: np.ndarray) -> None:
+    maxval = 65535 if a.dtype == np.uint16 else 255
+    magic = b"P5" if a.ndim == 2 else b"P6"
+    data = a.astype(">u2").tobytes() if maxval > 255 else a.tobytes()
+    path.write_bytes(magic + f"\n{a.shape[1]} {a.shape[0]}\n{maxval}\n".encode() + data)
+
+
+def read_pnm(path: pathlib.Path) -> np.ndarray:
+    magic, dims, maxval, body = path.read_bytes().split(b"\n", 3)
+    w, h = map(int, dims.split())
+    dtype = ">u2" if int(maxval) > 255 else "u1"
+    a = np.frombuffer(body, dtype=dtype).astype(np.uint16 if int(maxval) > 255 else np.uint8)
+    return a.reshape(h, w, 3) if magic == b"P6" else a.reshape(h, w)
+
+
+def test_scale_is_swlut_previews(tmp_path):
+    path = made_by_swlut(tmp_path, 62, 1.25, 128)
+    table = swlut.Table.read(path)
+    rng = np.random.default_rng(4)
+    gray = (rng.random((37, 53)) * 255).astype(np.uint8)
+    rgb = (rng.random((29, 41, 3)) * 255).astype(np.uint8)
+    deep = (rng.random((23, 31)) * 65535).astype(np.uint16)
+    cases = [  # picture, file, output, options, keywords, depth
+        (gray, "g.pgm", "o.pgm", ["--size", "80x50"], {"size": (80, 50)}),
+        (rgb, "c.ppm", "o.ppm", ["--scale", "0.6", "--rounding", "pair-floor"],
+         {"scale": 0.6, "rounding": "pair-floor"}),
+        (rgb, "c.ppm", "o.ppm", ["--size", "50x33", "--precision", "full", "--order", "vh",
+                                 "--edges", "zero", "--mapping", "corner"],
+         {"size": (50, 33), "precision": "full", "order": "vh", "edges": "zero",
+          "mapping": "corner"}),
+        (deep, "d.pgm", "o.pgm", ["--size", "40x40"], {"size": (40, 40)}),
+        (deep, "d.pgm", "o.pgm", ["--size", "40x40", "--depth", "16"],
+         {"size": (40, 40), "depth": 16}),
+    ]
+    for picture, name, out, options, keywords in cases:
+        write_pnm(tmp_path / name, picture)
+        r = run([PREVIEW, "--table", path.name, *options, name, out], tmp_path)
+        assert r.returncode == 0, r.stderr
+        got = swlut.scale(picture, table=table, **keywords)
+        assert np.array_equal(got, read_pnm(tmp_path / out)), options
+    # A non-contiguous, read-only slice is read as it is, and never written.
+    view = rgb[::2, 1::3, :]
+    view.flags.writeable = False
+    write_pnm(tmp_path / "v.ppm", np.ascontiguousarray(view))
+    run([PREVIEW, "--table", path.name, "--size", "30x20", "v.ppm", "o.ppm"], tmp_path)
+    assert np.array_equal(swlut.scale(view, (30, 20), table=table), read_pnm(tmp_path / "o.ppm"))
+    # RGBA and 10-bit samples in a uint16 array.
+    rgba = (rng.random((12, 9, 4)) * 255).astype(np.uint8)
+    assert swlut.scale(rgba, (20, 5), table=table).shape == (5, 20, 4)
+    ten = (rng.random((12, 9)) * 1023).astype(np.uint16)
+    narrowed = ((2 * ten.astype(np.int64) * 255 + 1023) // 2046).astype(np.uint8)
+    assert np.array_equal(swlut.scale(ten, (20, 5), table=table, input_depth=10),
+                          swlut.scale(narrowed, (20, 5), table=table))
+
+
+def test_scale_refuses_what_swlut_preview_refuses():
+    t = swlut.Table()
+    p = np.zeros((8, 8), dtype=np.uint8)
+    with pytest.raises(TypeError):
+        swlut.scale(p, (4, 4))
+    with pytest.raises(TypeError):
+        swlut.scale(p.astype(np.float32), (4, 4), table=t)
+    with pytest.raises(ValueError):
+        swlut.scale(np.zeros((8, 8, 5), dtype=np.uint8), (4, 4), table=t)
+    with pytest.raises(ValueError):
+        swlut.scale(p, (0, 4), table=t)
+    with pytest.raises(ValueError):
+        swlut.scale(p, (16385, 4), table=t)
+    with pytest.raises(ValueError):
+        swlut.scale(p, scale=5000.0, table=t)
+    with pytest.raises(ValueError, match="rounding must be one of"):
+        swlut.scale(p, (4, 4), table=t, rounding="up")
+    with pytest.raises(ValueError):
+        swlut.scale(np.full((2, 2), 2000, dtype=np.uint16), table=t, input_depth=10)
+
+
+def resident_kib() -> int:
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") // 1024
+
+
+def test_memory_does_not_grow():
+    p = swlut.pattern("zoneplate", 64, 48)
+    t = swlut.Table(62, 1.25, 128)
+
+    def calls(n):
+        for k in range(n):
+            swlut.Table(10 + k % 90, 1.0 + (k % 5) / 10)
+            swlut.scale(p, (50, 30), table=t, threads=1)
+
+    calls(1000)
+    before = resident_kib()
+    calls(10000)
+    assert resident_kib() - before < 1024
+
+
+def test_threads_scale_at_once_as_one_after_another():
+    t = swlut.Table(70, 1.2, 128)
+    pictures = [swlut.pattern(n, 640, 480) for n in ("zoneplate", "sweep", "edge", "ramp")]
+    start = time.perf_counter()
+    alone = [swlut.scale(p, (1000, 700), table=t, threads=1) for p in pictures]
+    one_after_another = time.perf_counter() - start
+    results = [None] * 4
+
+    def work(k):
+        results[k] = swlut.scale(pictures[k], (1000, 700), table=t, threads=1)
+
+    start = time.perf_counter()
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(4)]
+    for th in threads:
+        th.start()
+    for th in threads:
+        th.join()
+    at_once = time.perf_counter() - start
+    print(f"one after another {one_after_another:.3f} s, four threads at once {at_once:.3f} s")
+    for a, b in zip(alone, results):
+        assert np.array_equal(a, b)
+
+
+def test_patterns_are_swlut_previews(tmp_path):
+    for name in ("zoneplate", "sweep", "edge", "impulses", "ramp"):
+        r = run([PREVIEW, "--pattern", name, "--pattern-size", "40x30", "--table",
+                 made_by_swlut(tmp_path, 60, 1.0, 64).name if name == "zoneplate" else
+                 "fc60G1.00_SWLUT.txt", "p.pgm"], tmp_path)
+        assert r.returncode == 0, r.stderr
+        t = swlut.Table(60, 1.0, 64)
+        assert np.array_equal(swlut.scale(swlut.pattern(name, 40, 30), table=t),
+                              read_pnm(tmp_path / "p.pgm")), name
