@@ -51,3 +51,26 @@ def scale(picture: npt.NDArray[Union[np.uint8, np.uint16]],
 
 
 def pattern(name: str, width: int = 512, height: int = 512) -> npt.NDArray[np.uint8]: ...
+
+
+def read_picture(path: str) -> npt.NDArray[Union[np.uint8, np.uint16]]: ...
+
+
+def write_picture(path: str, picture: npt.NDArray[Union[np.uint8, np.uint16]],
+                  png_compression: int = 1) -> None: ...
+
+
+class Fit:
+    """The table --fit chooses for one axis."""
+    cut_off: int
+    gain: float
+    downscale: bool
+    target: float
+    minus_6db: float
+    reachable: bool
+    @property
+    def table(self) -> Table: ...
+
+
+def fit(in_size: Tuple[int, int], out_size: Tuple[int, int],
+        sharpness: float = 0.0) -> dict[str, Fit]: ...

@@ -13,6 +13,7 @@
 #include "analysis/filter_response.h"
 #include "analysis/svg_plot.h"
 #include "analysis/table_summary.h"
+#include "fit/table_fit.h"
 #include "io/image_file.h"
 #include "io/replace_file.h"
 #include "io/sw_lut_file.h"
@@ -530,6 +531,154 @@ PYBIND11_MODULE(swlut, m) {
       "A picture (H, W) or (H, W, C), uint8 or uint16, scaled through a table by the model, as "
       "swlut-preview scales it. size is (width, height). The output is uint8 at depth 8, "
       "uint16 above.");
+
+  m.def(
+      "read_picture",
+      [](const std::string& path) {
+        ReadPicture read;
+        std::string error;
+        if (!readPictureFile(path.c_str(), read, error, true)) {
+          throw py::value_error(path + ": " + error);
+        }
+        const int w = read.picture.width;
+        const int h = read.picture.height;
+        const bool deep = !read.deep.empty();
+        const std::size_t channels = deep ? read.deep.size() : read.picture.planes.size();
+        std::vector<py::ssize_t> shape = {h, w};
+        if (channels > 1) shape.push_back(static_cast<py::ssize_t>(channels));
+        const auto n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+        if (!deep) {
+          py::array_t<uint8_t> out(shape);
+          for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t c = 0; c < channels; ++c) {
+              out.mutable_data()[i * channels + c] = read.picture.planes[c].samples[i];
+            }
+          }
+          return py::array(out);
+        }
+        py::array_t<uint16_t> out(shape);
+        for (std::size_t i = 0; i < n; ++i) {
+          for (std::size_t c = 0; c < channels; ++c) {
+            out.mutable_data()[i * channels + c] = read.deep[c].samples[i];
+          }
+        }
+        return py::array(out);
+      },
+      py::arg("path"),
+      "A PNG, PGM or PPM read by swlut-preview's reader and limits: uint8, or uint16 for 16-bit "
+      "samples (and a PGM/PPM's own maxval scale), shape (H, W) or (H, W, C).");
+
+  m.def(
+      "write_picture",
+      [](const std::string& path, const py::array& picture, int pngCompression) {
+        const bool bytes = py::isinstance<py::array_t<uint8_t>>(picture);
+        if (!bytes && !py::isinstance<py::array_t<uint16_t>>(picture)) {
+          throw py::type_error("picture must be a uint8 or uint16 array");
+        }
+        if (picture.ndim() != 2 && picture.ndim() != 3) {
+          throw py::value_error("picture must have the shape (H, W) or (H, W, C)");
+        }
+        const auto h = static_cast<int>(picture.shape(0));
+        const auto w = static_cast<int>(picture.shape(1));
+        const auto channels = static_cast<int>(picture.ndim() == 3 ? picture.shape(2) : 1);
+        if (channels < 1 || channels > 4 || !pictureSizeAllowed(w, h)) {
+          throw py::value_error("a picture of 1 to 4 channels within the limits");
+        }
+        PictureFormat format = PictureFormat::kPng;
+        if (!pictureFormatOf(path, format)) {
+          throw py::value_error(path + " must end in .png, .pgm or .ppm");
+        }
+        if ((format == PictureFormat::kPgm && channels != 1) ||
+            (format == PictureFormat::kPpm && channels != 3)) {
+          throw py::value_error("a PGM holds 1 channel and a PPM 3");
+        }
+        if (pngCompression < 0 || pngCompression > 9) {
+          throw py::value_error("png_compression must be 0..9");
+        }
+        const py::array_t<uint16_t, py::array::forcecast> samples = picture;
+        auto at = [&](int y, int x, int c) {
+          return picture.ndim() == 3 ? *static_cast<const uint16_t*>(samples.data(y, x, c))
+                                     : *static_cast<const uint16_t*>(samples.data(y, x));
+        };
+        std::string data;
+        const ByteSink sink = [&](const char* bytes, std::size_t length) {
+          data.append(bytes, length);
+          return 0;
+        };
+        int error = 0;
+        if (bytes) {
+          Picture p{w, h,
+                    std::vector<Plane>(
+                        static_cast<std::size_t>(channels),
+                        Plane{w, h, std::vector<uint8_t>(static_cast<std::size_t>(w * h))})};
+          for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+              for (int c = 0; c < channels; ++c) {
+                p.planes[static_cast<std::size_t>(c)].samples[static_cast<std::size_t>(y * w + x)] =
+                    static_cast<uint8_t>(at(y, x, c));
+              }
+            }
+          }
+          error = writePicture(p, format, pngCompression, sink);
+        } else {
+          std::vector<Plane16> planes(
+              static_cast<std::size_t>(channels),
+              Plane16{w, h, std::vector<uint16_t>(static_cast<std::size_t>(w * h))});
+          for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+              for (int c = 0; c < channels; ++c) {
+                planes[static_cast<std::size_t>(c)].samples[static_cast<std::size_t>(y * w + x)] =
+                    at(y, x, c);
+              }
+            }
+          }
+          error = writeDeepPicture(planes, 16, format, pngCompression, sink);
+        }
+        if (error == 0) error = replaceFile(path.c_str(), data.data(), data.size());
+        if (error != 0) {
+          errno = error;
+          PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+          throw py::error_already_set();
+        }
+      },
+      py::arg("path"), py::arg("picture"), py::arg("png_compression") = kDefaultPngCompression,
+      "Writes a uint8 picture as 8-bit, a uint16 one as 16-bit PNG (or PGM/PPM of maxval 65535), "
+      "by the extension, through swlut's safe replace.");
+
+  py::class_<TableChoice>(m, "Fit", "The tables --fit chooses for one axis.")
+      .def_readonly("cut_off", &TableChoice::cutOff)
+      .def_readonly("gain", &TableChoice::gain)
+      .def_readonly("downscale", &TableChoice::downscale)
+      .def_readonly("target", &TableChoice::target,
+                    "The output's Nyquist frequency in % of the input's.")
+      .def_readonly("minus_6db", &TableChoice::minus6dB,
+                    "The chosen cut-off's -6 dB point, in % of Nyquist.")
+      .def_readonly("reachable", &TableChoice::reachable)
+      .def_property_readonly(
+          "table", [](const TableChoice& c) { return makeTable(c.cutOff, c.gain, 128); },
+          "The chosen table, 128 phases.")
+      .def("__repr__", [](const TableChoice& c) {
+        return "<swlut.Fit cut-off " + std::to_string(c.cutOff) + ", gain " +
+               std::to_string(c.gain).substr(0, 5) + ">";
+      });
+
+  m.def(
+      "fit",
+      [](std::pair<int64_t, int64_t> in, std::pair<int64_t, int64_t> out, double sharpness) {
+        for (const int64_t side : {in.first, in.second, out.first, out.second}) {
+          if (side < 1 || side > kMaxPictureSide) {
+            throw py::value_error("every side must be 1..16384, the picture limit");
+          }
+        }
+        if (!(sharpness >= 0 && sharpness <= 1)) throw py::value_error("sharpness must be 0..1");
+        py::dict result;
+        result["h"] = chooseTable(in.first, out.first, sharpness);
+        result["v"] = chooseTable(in.second, out.second, sharpness);
+        return result;
+      },
+      py::arg("in_size"), py::arg("out_size"), py::arg("sharpness") = 0.0,
+      "The table --fit chooses for each axis of in_size -> out_size (width, height): a dict "
+      "{'h': Fit, 'v': Fit}.");
 
   m.def(
       "pattern",

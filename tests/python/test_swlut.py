@@ -272,3 +272,38 @@ def test_patterns_are_swlut_previews(tmp_path):
         t = swlut.Table(60, 1.0, 64)
         assert np.array_equal(swlut.scale(swlut.pattern(name, 40, 30), table=t),
                               read_pnm(tmp_path / "p.pgm")), name
+
+
+def test_pictures_read_and_written_as_other_programs_see_them(tmp_path):
+    from PIL import Image
+    rng = np.random.default_rng(9)
+    rgb = (rng.random((13, 17, 3)) * 255).astype(np.uint8)
+    Image.fromarray(rgb).save(tmp_path / "pil.png")
+    assert np.array_equal(swlut.read_picture(str(tmp_path / "pil.png")), rgb)
+    swlut.write_picture(str(tmp_path / "ours.png"), rgb)
+    assert np.array_equal(np.asarray(Image.open(tmp_path / "ours.png")), rgb)
+    deep = (rng.random((5, 7)) * 65535).astype(np.uint16)
+    swlut.write_picture(str(tmp_path / "d.pgm"), deep)
+    assert np.array_equal(read_pnm(tmp_path / "d.pgm"), deep)
+    assert np.array_equal(swlut.read_picture(str(tmp_path / "d.pgm")), deep)
+    with pytest.raises(ValueError, match="not a PNG, PGM or PPM"):
+        (tmp_path / "x.png").write_text("no picture")
+        swlut.read_picture(str(tmp_path / "x.png"))
+    with pytest.raises(ValueError):
+        swlut.write_picture(str(tmp_path / "o.ppm"), deep)
+
+
+def test_fit_chooses_what_swlut_preview_fit_chooses(tmp_path):
+    for (a, b), sharpness in [(((3840, 2160), (1280, 720)), 0.0), (((1280, 720), (1920, 1080)), 0.5),
+                              (((1920, 1080), (1366, 768)), 0.0)]:
+        lines = run([PREVIEW, "--fit", f"{a[0]}x{a[1]}:{b[0]}x{b[1]}", "--sharpness",
+                     str(sharpness)], tmp_path).stdout.decode().splitlines()
+        fit = swlut.fit(a, b, sharpness)
+        for axis in ("h", "v"):
+            line = next(x for x in lines if x.startswith(axis + ": "))
+            command = line.split(": ", 1)[1].split()
+            assert int(command[2]) == fit[axis].cut_off
+            assert abs(float(command[4]) - fit[axis].gain) < 1e-9
+            assert fit[axis].table.file_name.startswith(f"fc{fit[axis].cut_off}G")
+    with pytest.raises(ValueError):
+        swlut.fit((0, 10), (10, 10))
