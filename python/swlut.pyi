@@ -74,3 +74,14 @@ class Fit:
 
 def fit(in_size: Tuple[int, int], out_size: Tuple[int, int],
         sharpness: float = 0.0) -> dict[str, Fit]: ...
+
+
+def scale_planes(y: npt.NDArray[Union[np.uint8, np.uint16]],
+                 cb: npt.NDArray[Union[np.uint8, np.uint16]],
+                 cr: npt.NDArray[Union[np.uint8, np.uint16]], size: Tuple[int, int],
+                 subsampling: str = "420", siting: Optional[str] = None,
+                 table: Optional[Table] = None, chroma_table: Optional[Table] = None,
+                 mapping: str = "centre", rounding: str = "nearest", precision: str = "sample",
+                 order: str = "hv", edges: str = "replicate", depth: Optional[int] = None,
+                 input_depth: Optional[int] = None, threads: Optional[int] = None
+                 ) -> Tuple[npt.NDArray[Union[np.uint8, np.uint16]], ...]: ...

@@ -17,6 +17,7 @@
 #include "io/image_file.h"
 #include "io/replace_file.h"
 #include "io/sw_lut_file.h"
+#include "io/y4m.h"
 #include "lut/exports.h"
 #include "scale/patterns.h"
 #include "swlut.h"
@@ -206,14 +207,14 @@ std::pair<int, int> outputSize(int width, int height,
 // One plane scaled by the model, on `threads` threads of the band runner (each call its
 // own workspaces, so that Python threads may scale at once).
 Plane16 scaleOne(const Plane16& in, int width, int height, const ScalerTable& h,
-                 const ScalerTable& v, const Switches& s) {
+                 const ScalerTable& v, const Switches& s, const ChromaSiting& siting = {}) {
   Plane16 out{
       width, height,
       std::vector<uint16_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
   std::vector<ScaleWorkspace> workspaces(static_cast<std::size_t>(s.threads));
   runBands(s.threads, height, bandRowsFor(height, s.threads), [&](int begin, int end, int worker) {
-    scalePlaneRows(in, h, v, s.model, s.depth, ChromaSiting{},
-                   workspaces[static_cast<std::size_t>(worker)], out, begin, end);
+    scalePlaneRows(in, h, v, s.model, s.depth, siting, workspaces[static_cast<std::size_t>(worker)],
+                   out, begin, end);
   });
   return out;
 }
@@ -313,6 +314,49 @@ py::array scalePicture(const py::array& picture, std::optional<std::pair<int64_t
   };
   if (s.depth == 8) return store(py::array_t<uint8_t>(shape));
   return store(py::array_t<uint16_t>(shape));
+}
+
+// A plane of samples (uint8 or uint16, 2-D) at the model's depth, from `inputDepth`.
+Plane16 planeOf(const py::array& a, const char* what, int inputDepth, int depth) {
+  const bool bytes = py::isinstance<py::array_t<uint8_t>>(a);
+  if ((!bytes && !py::isinstance<py::array_t<uint16_t>>(a)) || a.ndim() != 2) {
+    throw py::type_error(std::string(what) + " must be a 2-D uint8 or uint16 array");
+  }
+  const py::array_t<uint16_t, py::array::forcecast> samples = a;
+  auto u = samples.unchecked<2>();
+  Plane16 p{static_cast<int>(a.shape(1)), static_cast<int>(a.shape(0)), {}};
+  if (!pictureSizeAllowed(p.width, p.height)) {
+    throw py::value_error(std::string(what) + " is beyond the picture limits");
+  }
+  p.samples.resize(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height));
+  const uint32_t from = (uint32_t{1} << inputDepth) - 1;
+  const uint32_t top = (uint32_t{1} << depth) - 1;
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      const uint32_t v = u(y, x);
+      if (v > from) {
+        throw py::value_error(std::string(what) + ": sample " + std::to_string(v) + " at (" +
+                              std::to_string(x) + ", " + std::to_string(y) +
+                              ") is above the largest " + std::to_string(inputDepth) +
+                              "-bit value");
+      }
+      p.samples[static_cast<std::size_t>(y * p.width + x)] =
+          static_cast<uint16_t>(from == top ? v : convertSample(v, from, depth));
+    }
+  }
+  return p;
+}
+
+py::array arrayOf(const Plane16& p, int depth) {
+  auto fill = [&](auto out) {
+    auto* data = out.mutable_data();
+    for (std::size_t i = 0; i < p.samples.size(); ++i) {
+      data[i] = static_cast<std::remove_reference_t<decltype(data[0])>>(p.samples[i]);
+    }
+    return py::array(out);
+  };
+  if (depth == 8) return fill(py::array_t<uint8_t>({p.height, p.width}));
+  return fill(py::array_t<uint16_t>({p.height, p.width}));
 }
 
 }  // namespace
@@ -531,6 +575,78 @@ PYBIND11_MODULE(swlut, m) {
       "A picture (H, W) or (H, W, C), uint8 or uint16, scaled through a table by the model, as "
       "swlut-preview scales it. size is (width, height). The output is uint8 at depth 8, "
       "uint16 above.");
+
+  m.def(
+      "scale_planes",
+      [](const py::array& y, const py::array& cb, const py::array& cr,
+         std::pair<int64_t, int64_t> size, const std::string& subsampling,
+         std::optional<std::string> siting, const PyTable* table, const PyTable* chromaTable,
+         const std::string& mapping, const std::string& rounding, const std::string& precision,
+         const std::string& order, const std::string& edges, std::optional<int> depth,
+         std::optional<int> inputDepth, std::optional<int> threads) {
+        if (table == nullptr) throw py::type_error("scale_planes needs table=");
+        const ChromaForm form =
+            pick("subsampling", subsampling,
+                 {std::pair{"420", ChromaForm::k420}, std::pair{"422", ChromaForm::k422},
+                  std::pair{"444", ChromaForm::k444}});
+        // 4:2:0 is centred unless told; 4:2:2 is cosited horizontally.
+        const ChromaPlacement placement =
+            siting ? pick("siting", *siting,
+                          {std::pair{"centre", ChromaPlacement::kCentre},
+                           std::pair{"left", ChromaPlacement::kLeft},
+                           std::pair{"top-left", ChromaPlacement::kTopLeft}})
+                   : (form == ChromaForm::k422 ? ChromaPlacement::kLeft : ChromaPlacement::kCentre);
+        const bool bytes = py::isinstance<py::array_t<uint8_t>>(y);
+        const int d = depth.value_or(bytes ? 8 : 16);
+        const Switches s =
+            switchesOf(mapping, rounding, precision, order, edges, d, inputDepth, threads);
+        const int from = inputDepth.value_or(bytes ? 8 : 16);
+        const Plane16 luma = planeOf(y, "y", from, d);
+        const Plane16 blue = planeOf(cb, "cb", from, d);
+        const Plane16 red = planeOf(cr, "cr", from, d);
+        const int cw = chromaWidth(form, luma.width);
+        const int ch = chromaHeight(form, luma.height);
+        for (const Plane16* p : {&blue, &red}) {
+          if (p->width != cw || p->height != ch) {
+            throw py::value_error("a " + subsampling + " chroma plane of " +
+                                  std::to_string(luma.width) + "x" + std::to_string(luma.height) +
+                                  " luma is " + std::to_string(cw) + "x" + std::to_string(ch));
+          }
+        }
+        const std::pair<int, int> out = outputSize(luma.width, luma.height, size, std::nullopt);
+        const int outW = out.first;
+        const int outH = out.second;
+        ChromaSiting sited;
+        if (form != ChromaForm::k444) {
+          sited.horizontal = {2, placement != ChromaPlacement::kCentre, luma.width, outW};
+        }
+        if (form == ChromaForm::k420) {
+          sited.vertical = {2, placement == ChromaPlacement::kTopLeft, luma.height, outH};
+        }
+        const ScalerTable lt{table->decoded.phases, table->decoded.coefTb};
+        const ScalerTable ct = chromaTable != nullptr ? ScalerTable{chromaTable->decoded.phases,
+                                                                    chromaTable->decoded.coefTb}
+                                                      : lt;
+        Plane16 outs[3];
+        {
+          py::gil_scoped_release release;
+          outs[0] = scaleOne(luma, outW, outH, lt, lt, s);
+          outs[1] =
+              scaleOne(blue, chromaWidth(form, outW), chromaHeight(form, outH), ct, ct, s, sited);
+          outs[2] =
+              scaleOne(red, chromaWidth(form, outW), chromaHeight(form, outH), ct, ct, s, sited);
+        }
+        return py::make_tuple(arrayOf(outs[0], d), arrayOf(outs[1], d), arrayOf(outs[2], d));
+      },
+      py::arg("y"), py::arg("cb"), py::arg("cr"), py::arg("size"), py::arg("subsampling") = "420",
+      py::arg("siting") = py::none(), py::arg("table") = nullptr, py::arg("chroma_table") = nullptr,
+      py::arg("mapping") = "centre", py::arg("rounding") = "nearest",
+      py::arg("precision") = "sample", py::arg("order") = "hv", py::arg("edges") = "replicate",
+      py::arg("depth") = py::none(), py::arg("input_depth") = py::none(),
+      py::arg("threads") = py::none(),
+      "Planes of Y, Cb and Cr scaled as swlut-preview scales a Y4M frame: size is the luma's "
+      "(width, height), subsampling 420, 422 or 444, siting centre, left or top-left (by "
+      "default centre, and left for 422). Returns (y, cb, cr).");
 
   m.def(
       "read_picture",

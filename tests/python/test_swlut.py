@@ -307,3 +307,55 @@ def test_fit_chooses_what_swlut_preview_fit_chooses(tmp_path):
             assert fit[axis].table.file_name.startswith(f"fc{fit[axis].cut_off}G")
     with pytest.raises(ValueError):
         swlut.fit((0, 10), (10, 10))
+
+
+def y4m_frame(w, h, tag, planes, depth):
+    dtype = "<u2" if depth > 8 else "u1"
+    return (f"YUV4MPEG2 W{w} H{h} F25:1 Ip A1:1 C{tag}\nFRAME\n".encode() +
+            b"".join(p.astype(dtype).tobytes() for p in planes))
+
+
+def read_y4m_planes(data, depth):
+    header, _, rest = data.partition(b"\n")
+    p = {t[0]: t[1:] for t in header.decode().split()[1:]}
+    w, h, tag = int(p["W"]), int(p["H"]), p["C"]
+    cw = (w + 1) // 2 if tag.startswith(("420", "422")) else w
+    ch = (h + 1) // 2 if tag.startswith("420") else h
+    body = rest.partition(b"\n")[2]
+    dtype, size = ("<u2", 2) if depth > 8 else ("u1", 1)
+    y = np.frombuffer(body[:w * h * size], dtype=dtype).reshape(h, w)
+    cb = np.frombuffer(body[w * h * size:(w * h + cw * ch) * size], dtype=dtype).reshape(ch, cw)
+    cr = np.frombuffer(body[(w * h + cw * ch) * size:], dtype=dtype).reshape(ch, cw)
+    return y, cb, cr
+
+
+def test_scale_planes_is_swlut_previews_video(tmp_path):
+    path = made_by_swlut(tmp_path, 62, 1.25, 128)
+    table = swlut.Table.read(path)
+    chroma = swlut.Table(40, 1.0, 64)
+    rng = np.random.default_rng(5)
+    cases = [("420p10", "420", 10, None, (45, 31), (70, 40)),
+             ("420mpeg2", "420", 8, "left", (33, 20), (50, 61)),
+             ("422p12", "422", 12, None, (20, 16), (31, 9)),
+             ("444", "444", 8, None, (12, 10), (25, 25))]
+    for tag, sub, depth, siting, (w, h), (ow, oh) in cases:
+        cw = (w + 1) // 2 if sub in ("420", "422") else w
+        ch = (h + 1) // 2 if sub == "420" else h
+        top = (1 << depth) - 1
+        dtype = np.uint16 if depth > 8 else np.uint8
+        planes = [(rng.random((h, w)) * top).astype(dtype),
+                  (rng.random((ch, cw)) * top).astype(dtype),
+                  (rng.random((ch, cw)) * top).astype(dtype)]
+        (tmp_path / "in.y4m").write_bytes(y4m_frame(w, h, tag, planes, depth))
+        r = run([PREVIEW, "--table", path.name, "--chroma-cut-off", "40", "--chroma-phases", "64",
+                 "--size", f"{ow}x{oh}", "in.y4m", "o.y4m"], tmp_path)
+        assert r.returncode == 0, r.stderr
+        want = read_y4m_planes((tmp_path / "o.y4m").read_bytes(), depth)
+        got = swlut.scale_planes(*planes, (ow, oh), subsampling=sub, siting=siting, table=table,
+                                 chroma_table=chroma, depth=depth,
+                                 input_depth=depth if depth > 8 else None)
+        for g, e in zip(got, want):
+            assert g.shape == e.shape and np.array_equal(g, e), tag
+    with pytest.raises(ValueError, match="chroma plane"):
+        swlut.scale_planes(planes[0], planes[0], planes[0], (5, 5), subsampling="420",
+                           table=table)
