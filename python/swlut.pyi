@@ -85,3 +85,27 @@ def scale_planes(y: npt.NDArray[Union[np.uint8, np.uint16]],
                  order: str = "hv", edges: str = "replicate", depth: Optional[int] = None,
                  input_depth: Optional[int] = None, threads: Optional[int] = None
                  ) -> Tuple[npt.NDArray[Union[np.uint8, np.uint16]], ...]: ...
+
+
+class Clip:
+    """A YUV4MPEG2 clip: its header's parameters and its frames."""
+    def __init__(self, width: int, height: int, tag: str = "420jpeg") -> None: ...
+    @property
+    def width(self) -> int: ...
+    @property
+    def height(self) -> int: ...
+    @property
+    def depth(self) -> int: ...
+    @property
+    def tag(self) -> str: ...
+    rate: Optional[str]
+    aspect: Optional[str]
+    extensions: list[str]
+    frames: list[Tuple[npt.NDArray[Union[np.uint8, np.uint16]], ...]]
+    frame_parameters: list[str]
+
+
+def read_y4m(path: str) -> Clip: ...
+
+
+def write_y4m(path: str, clip: Clip) -> None: ...

@@ -1,9 +1,12 @@
 // The core as a Python module: tables as swlut makes and swlut-inspect reads them, and
 // pictures scaled by the model as swlut-preview scales them, bit for bit the same.
+#include <fcntl.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -359,6 +362,90 @@ py::array arrayOf(const Plane16& p, int depth) {
   return fill(py::array_t<uint16_t>({p.height, p.width}));
 }
 
+// A YUV4MPEG2 clip whole: its header and its frames' planes.
+struct Clip {
+  Y4mHeader header;
+  std::vector<std::string> parameters;  // each frame's FRAME parameters
+  std::vector<std::vector<py::array>> frames;
+};
+
+Clip readClip(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+    throw py::error_already_set();
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  Y4mReader reader([fd](char* data, std::size_t length) -> long {
+    for (;;) {
+      const ssize_t n = ::read(fd, data, length);
+      if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+    }
+  });
+  Clip clip;
+  std::string error;
+  if (!reader.readHeader(clip.header, error)) throw py::value_error(path + ": " + error);
+  Y4mFrame frame;
+  for (;;) {
+    const Y4mReader::Next next = reader.readFrame(clip.header, frame, error);
+    if (next == Y4mReader::Next::kError) throw py::value_error(path + ": " + error);
+    if (next == Y4mReader::Next::kEnd) break;
+    clip.parameters.push_back(frame.parameters);
+    std::vector<py::array> planes;
+    for (const Plane16& p : frame.planes) planes.push_back(arrayOf(p, clip.header.depth));
+    clip.frames.push_back(std::move(planes));
+  }
+  return clip;
+}
+
+void writeClip(const std::string& path, const Clip& clip) {
+  Y4mHeader header = clip.header;
+  if (header.tag.empty()) header.tag = "420jpeg";
+  std::string data = formatY4mHeader(header);
+  const int depth = clip.header.depth;
+  const uint32_t top = (uint32_t{1} << depth) - 1;
+  for (std::size_t k = 0; k < clip.frames.size(); ++k) {
+    const auto& planes = clip.frames[k];
+    if (static_cast<int>(planes.size()) != planeCount(clip.header.form)) {
+      throw py::value_error("frame " + std::to_string(k) + " has " + std::to_string(planes.size()) +
+                            " planes, not " + std::to_string(planeCount(clip.header.form)));
+    }
+    Y4mFrame frame;
+    frame.parameters = k < clip.parameters.size() ? clip.parameters[k] : "";
+    for (std::size_t c = 0; c < planes.size(); ++c) {
+      Plane16 p = planeOf(planes[c], c == 0 ? "y" : c == 1 ? "cb" : "cr", 16, 16);
+      const int w = c == 0 ? clip.header.width : chromaWidth(clip.header.form, clip.header.width);
+      const int h =
+          c == 0 ? clip.header.height : chromaHeight(clip.header.form, clip.header.height);
+      if (p.width != w || p.height != h) {
+        throw py::value_error("frame " + std::to_string(k) + ": plane " + std::to_string(c) +
+                              " is " + std::to_string(p.width) + "x" + std::to_string(p.height) +
+                              ", not " + std::to_string(w) + "x" + std::to_string(h));
+      }
+      for (const uint16_t v : p.samples) {
+        if (v > top) {
+          throw py::value_error("frame " + std::to_string(k) + ": a sample above " +
+                                std::to_string(top) + ", the largest " + std::to_string(depth) +
+                                "-bit value");
+        }
+      }
+      frame.planes.push_back(std::move(p));
+    }
+    writeY4mFrame(frame, depth, [&](const char* bytes, std::size_t length) {
+      data.append(bytes, length);
+      return 0;
+    });
+  }
+  if (const int error = replaceFile(path.c_str(), data.data(), data.size()); error != 0) {
+    errno = error;
+    PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+    throw py::error_already_set();
+  }
+}
+
 }  // namespace
 }  // namespace swlut
 
@@ -647,6 +734,59 @@ PYBIND11_MODULE(swlut, m) {
       "Planes of Y, Cb and Cr scaled as swlut-preview scales a Y4M frame: size is the luma's "
       "(width, height), subsampling 420, 422 or 444, siting centre, left or top-left (by "
       "default centre, and left for 422). Returns (y, cb, cr).");
+
+  py::class_<Clip>(m, "Clip", "A YUV4MPEG2 clip: its header's parameters and its frames.")
+      .def(py::init([](int width, int height, const std::string& tag) {
+             Clip c;
+             c.header.width = width;
+             c.header.height = height;
+             // The header the reader would read, so that the tag is checked as a file's is.
+             const std::string line = "YUV4MPEG2 W" + std::to_string(width) + " H" +
+                                      std::to_string(height) + " C" + tag + "\n";
+             std::size_t at = 0;
+             Y4mReader probe([&](char* data, std::size_t length) -> long {
+               const std::size_t n = std::min(length, line.size() - at);
+               std::memcpy(data, line.data() + at, n);
+               at += n;
+               return static_cast<long>(n);
+             });
+             std::string error;
+             if (!probe.readHeader(c.header, error)) throw py::value_error(error);
+             return c;
+           }),
+           py::arg("width"), py::arg("height"), py::arg("tag") = "420jpeg",
+           "An empty clip of that size and C tag; append (y, cb, cr) to .frames.")
+      .def_property_readonly("width", [](const Clip& c) { return c.header.width; })
+      .def_property_readonly("height", [](const Clip& c) { return c.header.height; })
+      .def_property_readonly("depth", [](const Clip& c) { return c.header.depth; })
+      .def_property_readonly(
+          "tag", [](const Clip& c) { return c.header.tag.empty() ? "420jpeg" : c.header.tag; },
+          "The C tag (420jpeg when the stream has none).")
+      .def_property(
+          "rate", [](const Clip& c) { return c.header.rate; },
+          [](Clip& c, std::optional<std::string> v) { c.header.rate = std::move(v); },
+          "F's value, '25:1', or None.")
+      .def_property(
+          "aspect", [](const Clip& c) { return c.header.aspect; },
+          [](Clip& c, std::optional<std::string> v) { c.header.aspect = std::move(v); },
+          "A's value, '1:1', or None.")
+      .def_property(
+          "extensions", [](const Clip& c) { return c.header.extensions; },
+          [](Clip& c, std::vector<std::string> v) { c.header.extensions = std::move(v); },
+          "The X parameters in order, 'X' included.")
+      .def_readwrite("frames", &Clip::frames, "Each frame's planes, (y, cb, cr) or (y,).")
+      .def_readwrite("frame_parameters", &Clip::parameters,
+                     "Each frame's FRAME parameters, '' for none.")
+      .def("__repr__", [](const Clip& c) {
+        return "<swlut.Clip " + std::to_string(c.header.width) + "x" +
+               std::to_string(c.header.height) + " C" +
+               (c.header.tag.empty() ? std::string("420jpeg") : c.header.tag) + ", " +
+               std::to_string(c.frames.size()) + " frames>";
+      });
+  m.def("read_y4m", &readClip, py::arg("path"),
+        "A YUV4MPEG2 file read whole by swlut-preview's reader: a Clip.");
+  m.def("write_y4m", &writeClip, py::arg("path"), py::arg("clip"),
+        "Writes a Clip as a YUV4MPEG2 file by swlut's safe replace.");
 
   m.def(
       "read_picture",

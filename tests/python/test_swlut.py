@@ -359,3 +359,32 @@ def test_scale_planes_is_swlut_previews_video(tmp_path):
     with pytest.raises(ValueError, match="chroma plane"):
         swlut.scale_planes(planes[0], planes[0], planes[0], (5, 5), subsampling="420",
                            table=table)
+
+
+def test_y4m_clips_read_and_written(tmp_path):
+    rng = np.random.default_rng(6)
+    planes = [(rng.random((9, 11)) * 1023).astype(np.uint16),
+              (rng.random((5, 6)) * 1023).astype(np.uint16),
+              (rng.random((5, 6)) * 1023).astype(np.uint16)]
+    data = y4m_frame(11, 9, "420p10", planes, 10)
+    (tmp_path / "in.y4m").write_bytes(data + b"FRAME Ixyz\n" + data.split(b"FRAME\n", 1)[1])
+    clip = swlut.read_y4m(str(tmp_path / "in.y4m"))
+    assert (clip.width, clip.height, clip.depth, clip.tag) == (11, 9, 10, "420p10")
+    assert clip.rate == "25:1" and clip.aspect == "1:1" and len(clip.frames) == 2
+    assert clip.frame_parameters == ["", "Ixyz"]
+    for got, want in zip(clip.frames[1], planes):
+        assert np.array_equal(got, want)
+    swlut.write_y4m(str(tmp_path / "out.y4m"), clip)
+    assert (tmp_path / "out.y4m").read_bytes() == (tmp_path / "in.y4m").read_bytes()
+    # A clip made here, as swlut-preview reads it.
+    made = swlut.Clip(11, 9, "420p10")
+    made.frames = [tuple(planes)]
+    swlut.write_y4m(str(tmp_path / "made.y4m"), made)
+    r = run([PREVIEW, "--table", made_by_swlut(tmp_path, 60, 1.0, 64).name, "made.y4m",
+             "copy.y4m"], tmp_path)
+    assert r.returncode == 0, r.stderr
+    with pytest.raises(ValueError, match="420p9"):
+        swlut.Clip(4, 4, "420p9")
+    (tmp_path / "bad.y4m").write_bytes(data[:-3])
+    with pytest.raises(ValueError, match="ends inside frame 0"):
+        swlut.read_y4m(str(tmp_path / "bad.y4m"))
