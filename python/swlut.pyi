@@ -109,3 +109,11 @@ def read_y4m(path: str) -> Clip: ...
 
 
 def write_y4m(path: str, clip: Clip) -> None: ...
+
+
+def measure(picture: npt.NDArray[Union[np.uint8, np.uint16]],
+            size: Optional[Tuple[int, int]] = None, scale: Optional[float] = None,
+            table: Optional[Table] = None, htable: Optional[Table] = None,
+            vtable: Optional[Table] = None, mapping: str = "centre", rounding: str = "nearest",
+            precision: str = "sample", order: str = "hv", edges: str = "replicate",
+            input_depth: Optional[int] = None) -> dict[str, dict[str, float]]: ...

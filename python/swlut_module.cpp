@@ -16,6 +16,7 @@
 #include "analysis/filter_response.h"
 #include "analysis/svg_plot.h"
 #include "analysis/table_summary.h"
+#include "app/preview_measure.h"
 #include "fit/table_fit.h"
 #include "io/image_file.h"
 #include "io/replace_file.h"
@@ -787,6 +788,76 @@ PYBIND11_MODULE(swlut, m) {
         "A YUV4MPEG2 file read whole by swlut-preview's reader: a Clip.");
   m.def("write_y4m", &writeClip, py::arg("path"), py::arg("clip"),
         "Writes a Clip as a YUV4MPEG2 file by swlut's safe replace.");
+
+  m.def(
+      "measure",
+      [](const py::array& picture, std::optional<std::pair<int64_t, int64_t>> size,
+         std::optional<double> scale, const PyTable* table, const PyTable* htable,
+         const PyTable* vtable, const std::string& mapping, const std::string& rounding,
+         const std::string& precision, const std::string& order, const std::string& edges,
+         std::optional<int> inputDepth) {
+        if (table == nullptr && (htable == nullptr || vtable == nullptr)) {
+          throw py::type_error("measure needs a table: table=, or htable= with vtable=");
+        }
+        const Switches s = switchesOf(mapping, rounding, precision, order, edges, 8, inputDepth, 1);
+        if (picture.ndim() != 2 && picture.ndim() != 3) {
+          throw py::value_error("picture must have the shape (H, W) or (H, W, C)");
+        }
+        // The picture at 8 bits, as swlut-preview measures it.
+        const bool bytes = py::isinstance<py::array_t<uint8_t>>(picture);
+        const int from = s.inputDepth.value_or(bytes ? 8 : 16);
+        const auto channels = picture.ndim() == 3 ? picture.shape(2) : 1;
+        Picture in{static_cast<int>(picture.shape(1)), static_cast<int>(picture.shape(0)), {}};
+        for (py::ssize_t c = 0; c < channels; ++c) {
+          const py::array plane =
+              picture.ndim() == 3
+                  ? py::array(
+                        picture[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
+                                               py::slice(py::none(), py::none(), py::none()), c)])
+                  : picture;
+          const Plane16 p = planeOf(plane, "picture", from, 8);
+          in.planes.push_back(
+              Plane{p.width, p.height, std::vector<uint8_t>(p.samples.begin(), p.samples.end())});
+        }
+        const std::pair<int, int> out = outputSize(in.width, in.height, size, scale);
+        const PyTable& ht = table != nullptr ? *table : *htable;
+        const PyTable& vt = table != nullptr ? *table : *vtable;
+        MeasureRequest request;
+        request.csv = true;
+        MeasureResult result;
+        {
+          py::gil_scoped_release release;
+          result = measureRun(in, out.first, out.second,
+                              ScalerTable{ht.decoded.phases, ht.decoded.coefTb},
+                              ScalerTable{vt.decoded.phases, vt.decoded.coefTb}, s.model, request);
+        }
+        // The rows of --measure-csv, axis,name,value, as {axis: {name: value}}.
+        py::dict figures;
+        std::size_t at = 0;
+        while (at < result.csv.size()) {
+          const std::size_t end = result.csv.find('\n', at);
+          const std::string line = result.csv.substr(at, end - at);
+          at = end == std::string::npos ? result.csv.size() : end + 1;
+          const std::size_t a = line.find(',');
+          const std::size_t b = line.find(',', a + 1);
+          if (a == std::string::npos || b == std::string::npos || line == "axis,name,value") {
+            continue;
+          }
+          const py::str axis(line.substr(0, a));
+          if (!figures.contains(axis)) figures[axis] = py::dict();
+          const std::string value = line.substr(b + 1);
+          figures[axis].cast<py::dict>()[py::str(line.substr(a + 1, b - a - 1))] =
+              value == "inf" ? INFINITY : std::stod(value);
+        }
+        return figures;
+      },
+      py::arg("picture"), py::arg("size") = py::none(), py::arg("scale") = py::none(),
+      py::arg("table") = nullptr, py::arg("htable") = nullptr, py::arg("vtable") = nullptr,
+      py::arg("mapping") = "centre", py::arg("rounding") = "nearest",
+      py::arg("precision") = "sample", py::arg("order") = "hv", py::arg("edges") = "replicate",
+      py::arg("input_depth") = py::none(),
+      "The figures swlut-preview --measure-csv gives for the run scale() would make, as "
+      "{axis: {name: value}}, inf as math.inf.");
 
   m.def(
       "read_picture",

@@ -388,3 +388,22 @@ def test_y4m_clips_read_and_written(tmp_path):
     (tmp_path / "bad.y4m").write_bytes(data[:-3])
     with pytest.raises(ValueError, match="ends inside frame 0"):
         swlut.read_y4m(str(tmp_path / "bad.y4m"))
+
+
+def test_measure_is_swlut_previews_measure_csv(tmp_path):
+    import math
+    path = made_by_swlut(tmp_path, 62, 1.25, 128)
+    table = swlut.Table.read(path)
+    for pattern, size, out in [("zoneplate", "200x200", (120, 120)), ("edge", "96x64", (96, 64)),
+                               ("ramp", "80x60", (200, 30))]:
+        r = run([PREVIEW, "--pattern", pattern, "--pattern-size", size, "--table", path.name,
+                 "--size", f"{out[0]}x{out[1]}", "--measure-csv", "m.png"], tmp_path)
+        assert r.returncode == 0, r.stderr
+        rows = [line.split(",") for line in r.stdout.decode().splitlines()[1:]]
+        want = {}
+        for axis, name, value in rows:
+            want.setdefault(axis, {})[name] = math.inf if value == "inf" else float(value)
+        w, h = map(int, size.split("x"))
+        assert swlut.measure(swlut.pattern(pattern, w, h), out, table=table) == want, pattern
+    with pytest.raises(TypeError):
+        swlut.measure(swlut.pattern("edge", 8, 8), (4, 4))
