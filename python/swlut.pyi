@@ -61,19 +61,17 @@ def write_picture(path: str, picture: npt.NDArray[Union[np.uint8, np.uint16]],
 
 
 class Fit:
-    """The table --fit chooses for one axis."""
-    cut_off: int
-    gain: float
-    downscale: bool
-    target: float
-    minus_6db: float
-    reachable: bool
+    """The tables swlut-preview --fit chooses for a ratio."""
     @property
-    def table(self) -> Table: ...
+    def h(self) -> Table: ...
+    @property
+    def v(self) -> Table: ...
+    @property
+    def figures(self) -> dict[str, dict[str, Union[int, float, bool]]]: ...
 
 
 def fit(in_size: Tuple[int, int], out_size: Tuple[int, int],
-        sharpness: float = 0.0) -> dict[str, Fit]: ...
+        sharpness: float = 0.0) -> Fit: ...
 
 
 def scale_planes(y: npt.NDArray[Union[np.uint8, np.uint16]],

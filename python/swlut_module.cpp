@@ -972,21 +972,42 @@ PYBIND11_MODULE(swlut, m) {
       "Writes a uint8 picture as 8-bit, a uint16 one as 16-bit PNG (or PGM/PPM of maxval 65535), "
       "by the extension, through swlut's safe replace.");
 
-  py::class_<TableChoice>(m, "Fit", "The tables --fit chooses for one axis.")
-      .def_readonly("cut_off", &TableChoice::cutOff)
-      .def_readonly("gain", &TableChoice::gain)
-      .def_readonly("downscale", &TableChoice::downscale)
-      .def_readonly("target", &TableChoice::target,
-                    "The output's Nyquist frequency in % of the input's.")
-      .def_readonly("minus_6db", &TableChoice::minus6dB,
-                    "The chosen cut-off's -6 dB point, in % of Nyquist.")
-      .def_readonly("reachable", &TableChoice::reachable)
+  // --fit's choice: the table for each axis, and the figures behind it.
+  struct FitResult {
+    TableChoice h;
+    TableChoice v;
+  };
+  auto figuresOf = [](const TableChoice& c) {
+    py::dict d;
+    d["cut_off"] = c.cutOff;
+    d["gain"] = c.gain;
+    d["downscale"] = c.downscale;
+    d["target_pct"] = c.target;
+    d["minus_6db_pct"] = c.minus6dB;
+    d["reachable"] = c.reachable;
+    return d;
+  };
+  py::class_<FitResult>(m, "Fit", "The tables swlut-preview --fit chooses for a ratio.")
       .def_property_readonly(
-          "table", [](const TableChoice& c) { return makeTable(c.cutOff, c.gain, 128); },
-          "The chosen table, 128 phases.")
-      .def("__repr__", [](const TableChoice& c) {
-        return "<swlut.Fit cut-off " + std::to_string(c.cutOff) + ", gain " +
-               std::to_string(c.gain).substr(0, 5) + ">";
+          "h", [](const FitResult& f) { return makeTable(f.h.cutOff, f.h.gain, 128); },
+          "The horizontal axis's table (128 phases).")
+      .def_property_readonly(
+          "v", [](const FitResult& f) { return makeTable(f.v.cutOff, f.v.gain, 128); },
+          "The vertical axis's table (128 phases).")
+      .def_property_readonly(
+          "figures",
+          [figuresOf](const FitResult& f) {
+            py::dict d;
+            d["h"] = figuresOf(f.h);
+            d["v"] = figuresOf(f.v);
+            return d;
+          },
+          "Per axis: the cut-off and gain, whether it downscales, the output's Nyquist "
+          "frequency in % of the input's (target_pct), the table's -6 dB point "
+          "(minus_6db_pct) and whether that target is reachable.")
+      .def("__repr__", [](const FitResult& f) {
+        return "<swlut.Fit h fc" + std::to_string(f.h.cutOff) + ", v fc" +
+               std::to_string(f.v.cutOff) + ">";
       });
 
   m.def(
@@ -998,14 +1019,12 @@ PYBIND11_MODULE(swlut, m) {
           }
         }
         if (!(sharpness >= 0 && sharpness <= 1)) throw py::value_error("sharpness must be 0..1");
-        py::dict result;
-        result["h"] = chooseTable(in.first, out.first, sharpness);
-        result["v"] = chooseTable(in.second, out.second, sharpness);
-        return result;
+        return FitResult{chooseTable(in.first, out.first, sharpness),
+                         chooseTable(in.second, out.second, sharpness)};
       },
       py::arg("in_size"), py::arg("out_size"), py::arg("sharpness") = 0.0,
-      "The table --fit chooses for each axis of in_size -> out_size (width, height): a dict "
-      "{'h': Fit, 'v': Fit}.");
+      "The tables --fit chooses for in_size -> out_size (width, height): .h and .v, and their "
+      ".figures.");
 
   m.def(
       "pattern",

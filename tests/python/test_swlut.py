@@ -302,9 +302,12 @@ def test_fit_chooses_what_swlut_preview_fit_chooses(tmp_path):
         for axis in ("h", "v"):
             line = next(x for x in lines if x.startswith(axis + ": "))
             command = line.split(": ", 1)[1].split()
-            assert int(command[2]) == fit[axis].cut_off
-            assert abs(float(command[4]) - fit[axis].gain) < 1e-9
-            assert fit[axis].table.file_name.startswith(f"fc{fit[axis].cut_off}G")
+            figures = fit.figures[axis]
+            assert int(command[2]) == figures["cut_off"]
+            assert abs(float(command[4]) - figures["gain"]) < 1e-9
+            made = made_by_swlut(tmp_path, int(command[2]), float(command[4]), 128)
+            assert getattr(fit, axis).file_bytes == made.read_bytes()
+            made.unlink()
     with pytest.raises(ValueError):
         swlut.fit((0, 10), (10, 10))
 
@@ -407,3 +410,14 @@ def test_measure_is_swlut_previews_measure_csv(tmp_path):
         assert swlut.measure(swlut.pattern(pattern, w, h), out, table=table) == want, pattern
     with pytest.raises(TypeError):
         swlut.measure(swlut.pattern("edge", 8, 8), (4, 4))
+
+
+def test_the_docs_example_makes_the_docs_picture(tmp_path):
+    docs = pathlib.Path(__file__).parents[2] / "docs"
+    page = (docs / "python.md").read_text()
+    code = page.split("```python\n", 1)[1].split("```", 1)[0]
+    r = subprocess.run(["/usr/bin/python3", "-c", code], cwd=tmp_path, capture_output=True,
+                       timeout=120, env=dict(os.environ))
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.decode().splitlines()[0].startswith("fc14G1.00_SWLUT.txt 33.35")
+    assert (tmp_path / "two-tables.png").read_bytes() == (docs / "python-two-tables.png").read_bytes()
