@@ -976,8 +976,10 @@ PYBIND11_MODULE(swlut, m) {
   struct FitResult {
     TableChoice h;
     TableChoice v;
+    FitFigures hFigures;
+    FitFigures vFigures;
   };
-  auto figuresOf = [](const TableChoice& c) {
+  auto figuresOf = [](const TableChoice& c, const FitFigures& f) {
     py::dict d;
     d["cut_off"] = c.cutOff;
     d["gain"] = c.gain;
@@ -985,6 +987,10 @@ PYBIND11_MODULE(swlut, m) {
     d["target_pct"] = c.target;
     d["minus_6db_pct"] = c.minus6dB;
     d["reachable"] = c.reachable;
+    // None where the zone plate has no frequency above the output's Nyquist, or no
+    // output sample lies there.
+    d["alias_db"] = f.aliasDb ? py::cast(*f.aliasDb) : py::none();
+    d["edge_overshoot_pct"] = f.edgeOvershootPct;
     return d;
   };
   py::class_<FitResult>(m, "Fit", "The tables swlut-preview --fit chooses for a ratio.")
@@ -998,13 +1004,15 @@ PYBIND11_MODULE(swlut, m) {
           "figures",
           [figuresOf](const FitResult& f) {
             py::dict d;
-            d["h"] = figuresOf(f.h);
-            d["v"] = figuresOf(f.v);
+            d["h"] = figuresOf(f.h, f.hFigures);
+            d["v"] = figuresOf(f.v, f.vFigures);
             return d;
           },
-          "Per axis: the cut-off and gain, whether it downscales, the output's Nyquist "
-          "frequency in % of the input's (target_pct), the table's -6 dB point "
-          "(minus_6db_pct) and whether that target is reachable.")
+          "Per axis, what --fit --measure prints: the cut-off and gain, whether it downscales, "
+          "the output's Nyquist frequency in % of the input's (target_pct), the table's -6 dB "
+          "point (minus_6db_pct), whether that target is reachable, the aliasing on the zone "
+          "plate (alias_db, None where there is none or it is undefined) and the edge "
+          "overshoot (edge_overshoot_pct).")
       .def("__repr__", [](const FitResult& f) {
         return "<swlut.Fit h fc" + std::to_string(f.h.cutOff) + ", v fc" +
                std::to_string(f.v.cutOff) + ">";
@@ -1019,8 +1027,14 @@ PYBIND11_MODULE(swlut, m) {
           }
         }
         if (!(sharpness >= 0 && sharpness <= 1)) throw py::value_error("sharpness must be 0..1");
-        return FitResult{chooseTable(in.first, out.first, sharpness),
-                         chooseTable(in.second, out.second, sharpness)};
+        FitResult r{chooseTable(in.first, out.first, sharpness),
+                    chooseTable(in.second, out.second, sharpness),
+                    {},
+                    {}};
+        py::gil_scoped_release release;
+        r.hFigures = fitFigures(r.h.cutOff, r.h.gain, in.first, out.first);
+        r.vFigures = fitFigures(r.v.cutOff, r.v.gain, in.second, out.second);
+        return r;
       },
       py::arg("in_size"), py::arg("out_size"), py::arg("sharpness") = 0.0,
       "The tables --fit chooses for in_size -> out_size (width, height): .h and .v, and their "

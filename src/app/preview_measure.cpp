@@ -249,32 +249,41 @@ ZoneSizes zoneSizes(int64_t in, int64_t out) {
   return {static_cast<int>(n), static_cast<int>((2 * n * out + in) / (2 * in))};
 }
 
-// The figures of one cut-off at one ratio: -6 dB point, aliasing on a zone plate
-// scaled by the ratio on both axes, and the edge overshoot.
+// The figures of one cut-off at one ratio, as the line --fit prints.
 std::string figures(int32_t cutOff, double gain, int64_t in, int64_t out) {
+  const FitFigures f = fitFigures(cutOff, gain, in, out);
+  const std::string aliasText = !f.aliasRegion ? "none (no frequency above the output's Nyquist)"
+                                : f.aliasDb    ? printed("%.2f dB", *f.aliasDb)
+                                               : printed("undefined (output %d px)", f.zoneOut);
+  return printed(
+      "cut-off %d: -6 dB point %s; aliasing on the zone plate %s (measured at %dx%d -> %dx%d); "
+      "edge overshoot %.2f %%",
+      cutOff, f.minus6dB < 0 ? "not reached" : printed("%.2f %%", f.minus6dB).c_str(),
+      aliasText.c_str(), f.zoneIn, f.zoneIn, f.zoneOut, f.zoneOut, f.edgeOvershootPct);
+}
+
+}  // namespace
+
+FitFigures fitFigures(int32_t cutOff, double gain, int64_t in, int64_t out) {
   const ScalerTable table = tableOf(cutOff, gain);
   const ZoneSizes zone = zoneSizes(in, out);
+  FitFigures f;
+  f.zoneIn = zone.in;
+  f.zoneOut = zone.out;
   // An upscale's plate has no frequency above the output's Nyquist: nothing to scale.
-  std::string aliasText = "none (no frequency above the output's Nyquist)";
-  if (aliasingRegionReached(zone.in, zone.in, zone.out, zone.out)) {
-    const auto alias =
-        measureAliasing(zone.in, zone.in, zone.out, zone.out, table, table, ScalerModel{});
-    aliasText = alias ? printed("%.2f dB", *alias) : printed("undefined (output %d px)", zone.out);
+  f.aliasRegion = aliasingRegionReached(zone.in, zone.in, zone.out, zone.out);
+  if (f.aliasRegion) {
+    f.aliasDb = measureAliasing(zone.in, zone.in, zone.out, zone.out, table, table, ScalerModel{});
   }
   const int edgeIn = static_cast<int>(std::min<int64_t>(in, 4096));
   const int edgeOut = std::max(
       1, static_cast<int>(
              std::floor(edgeIn * static_cast<double>(out) / static_cast<double>(in) + 0.5)));
-  const EdgeFigures edge = measureEdge(edgeIn, edgeOut, table, ScalerModel{}, Axis::kHorizontal);
-  const double m6 = meanResponseMinus6dB(cutOff);
-  return printed(
-      "cut-off %d: -6 dB point %s; aliasing on the zone plate %s (measured at %dx%d -> %dx%d); "
-      "edge overshoot %.2f %%",
-      cutOff, m6 < 0 ? "not reached" : printed("%.2f %%", m6).c_str(), aliasText.c_str(), zone.in,
-      zone.in, zone.out, zone.out, edge.overshootPct);
+  f.edgeOvershootPct =
+      measureEdge(edgeIn, edgeOut, table, ScalerModel{}, Axis::kHorizontal).overshootPct;
+  f.minus6dB = meanResponseMinus6dB(cutOff);
+  return f;
 }
-
-}  // namespace
 
 int runFit(const std::string& sizes, double sharpness, bool compare) {
   const std::size_t colon = sizes.find(':');

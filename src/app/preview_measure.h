@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "scale/picture.h"
@@ -29,6 +30,19 @@ struct MeasureResult {
 MeasureResult measureRun(const Picture& input, int outWidth, int outHeight,
                          const ScalerTable& horizontal, const ScalerTable& vertical,
                          const ScalerModel& model, const MeasureRequest& request);
+
+// The figures behind --fit's choice of a cut-off for one axis of `in` -> `out`: the
+// -6 dB point of its mean response (negative: not reached), the aliasing on a zone plate
+// scaled by the ratio (none where the plate has no frequency above the output's Nyquist,
+// undefined where no output sample lies there) and the edge overshoot.
+struct FitFigures {
+  double minus6dB = 0;
+  bool aliasRegion = false;       // the plate reaches past the output's Nyquist
+  std::optional<double> aliasDb;  // unset: none, or undefined
+  int zoneIn = 0, zoneOut = 0;    // the plate's sizes, zoneIn x zoneIn -> zoneOut x zoneOut
+  double edgeOvershootPct = 0;
+};
+FitFigures fitFigures(int32_t cutOff, double gain, int64_t in, int64_t out);
 
 // --fit IN:OUT: the table per axis as swlut command lines, and the figures that
 // justify it (with `compare`, the neighbouring cut-offs +-5 too). Returns the status.

@@ -305,6 +305,16 @@ def test_fit_chooses_what_swlut_preview_fit_chooses(tmp_path):
             figures = fit.figures[axis]
             assert int(command[2]) == figures["cut_off"]
             assert abs(float(command[4]) - figures["gain"]) < 1e-9
+            figure_line = lines[lines.index(line) + 1]
+            alias = figure_line.split("aliasing on the zone plate ")[1].split(" ")[0]
+            assert (figures["alias_db"] is None) == (alias in ("none", "undefined"))
+            if figures["alias_db"] is not None:
+                assert f"{figures['alias_db']:.2f}" == alias
+            overshoot = figure_line.split("edge overshoot ")[1].split(" ")[0]
+            assert f"{figures['edge_overshoot_pct']:.2f}" == overshoot
+            m6 = figures["minus_6db_pct"]
+            assert (f"-6 dB point {m6:.2f} %" if m6 >= 0 else "-6 dB point not reached") in \
+                figure_line
             made = made_by_swlut(tmp_path, int(command[2]), float(command[4]), 128)
             assert getattr(fit, axis).file_bytes == made.read_bytes()
             made.unlink()
