@@ -474,6 +474,12 @@ PYBIND11_MODULE(swlut, m) {
             SwLutContents contents;
             std::string error;
             if (!readSwLutFile(path.c_str(), contents, error)) {
+              if (error.rfind("cannot ", 0) == 0) {  // not a defect: the file itself
+                const int saved = errno;
+                errno = saved != 0 ? saved : EIO;
+                PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+                throw py::error_already_set();
+              }
               // The reader's message; where it comes from a defect, where that lies.
               int entry = -1;
               int byte = -1;
@@ -635,10 +641,12 @@ PYBIND11_MODULE(swlut, m) {
           py::arg("directory") = ".",
           "Writes the SW LUT file by swlut's safe replace: into `directory` under its name, or to "
           "the path given for a table without one. Returns the path.")
-      .def("_repr_svg_",
-           [](const PyTable& t) {
-             return svgPlot({PlotSeries{t.label, t.decoded.phases, t.decoded.coefTb}});
-           })
+      .def(
+          "_repr_svg_",
+          [](const PyTable& t) {
+            return svgPlot({PlotSeries{t.label, t.decoded.phases, t.decoded.coefTb}});
+          },
+          "swlut-inspect --svg's page of the table, which a notebook draws.")
       .def("__repr__", [](const PyTable& t) {
         return "<swlut.Table " + t.label + ", " + std::to_string(entryCount(t.contents.phases)) +
                " phases>";
@@ -757,9 +765,12 @@ PYBIND11_MODULE(swlut, m) {
            }),
            py::arg("width"), py::arg("height"), py::arg("tag") = "420jpeg",
            "An empty clip of that size and C tag; append (y, cb, cr) to .frames.")
-      .def_property_readonly("width", [](const Clip& c) { return c.header.width; })
-      .def_property_readonly("height", [](const Clip& c) { return c.header.height; })
-      .def_property_readonly("depth", [](const Clip& c) { return c.header.depth; })
+      .def_property_readonly(
+          "width", [](const Clip& c) { return c.header.width; }, "The luma's width.")
+      .def_property_readonly(
+          "height", [](const Clip& c) { return c.header.height; }, "The luma's height.")
+      .def_property_readonly(
+          "depth", [](const Clip& c) { return c.header.depth; }, "Bits a sample: 8 to 16.")
       .def_property_readonly(
           "tag", [](const Clip& c) { return c.header.tag.empty() ? "420jpeg" : c.header.tag; },
           "The C tag (420jpeg when the stream has none).")

@@ -105,6 +105,8 @@ def test_the_strict_reader_raises_table_error_as_swlut_inspect_reports(tmp_path)
             swlut.Table.read(tmp_path / name)
         assert str(raised.value) == message, name
         assert isinstance(raised.value.entry, int) and isinstance(raised.value.byte, int)
+    with pytest.raises(OSError):
+        swlut.Table.read(tmp_path / "missing.txt")
     with pytest.raises(swlut.TableError) as raised:
         swlut.Table.read(cases["sums.txt"])
     assert raised.value.entry == 0
