@@ -279,8 +279,10 @@ py::array scalePicture(const py::array& picture, std::optional<std::pair<int64_t
       }
     }
   };
+  // The samples are read with the GIL released: the array stays alive in the caller.
   if (bytes) {
     const py::array_t<uint8_t> a = picture;
+    py::gil_scoped_release release;
     if (picture.ndim() == 3) {
       auto u = a.unchecked<3>();
       fill([&](py::ssize_t y, py::ssize_t x, py::ssize_t c) { return u(y, x, c); });
@@ -290,6 +292,7 @@ py::array scalePicture(const py::array& picture, std::optional<std::pair<int64_t
     }
   } else {
     const py::array_t<uint16_t> a = picture;
+    py::gil_scoped_release release;
     if (picture.ndim() == 3) {
       auto u = a.unchecked<3>();
       fill([&](py::ssize_t y, py::ssize_t x, py::ssize_t c) { return u(y, x, c); });
@@ -308,10 +311,13 @@ py::array scalePicture(const py::array& picture, std::optional<std::pair<int64_t
   auto store = [&](auto result) {
     auto* data = result.mutable_data();
     const auto n = static_cast<std::size_t>(outW) * static_cast<std::size_t>(outH);
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t c = 0; c < scaled.size(); ++c) {
-        data[i * scaled.size() + c] =
-            static_cast<std::remove_reference_t<decltype(data[0])>>(scaled[c].samples[i]);
+    {
+      py::gil_scoped_release release;
+      for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t c = 0; c < scaled.size(); ++c) {
+          data[i * scaled.size() + c] =
+              static_cast<std::remove_reference_t<decltype(data[0])>>(scaled[c].samples[i]);
+        }
       }
     }
     return py::array(result);

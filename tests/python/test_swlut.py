@@ -244,14 +244,14 @@ def test_memory_does_not_grow():
 
 def test_threads_scale_at_once_as_one_after_another():
     t = swlut.Table(70, 1.2, 128)
-    pictures = [swlut.pattern(n, 640, 480) for n in ("zoneplate", "sweep", "edge", "ramp")]
+    pictures = [swlut.pattern(n, 1920, 1080) for n in ("zoneplate", "sweep", "edge", "ramp")]
     start = time.perf_counter()
-    alone = [swlut.scale(p, (1000, 700), table=t, threads=1) for p in pictures]
+    alone = [swlut.scale(p, (2560, 1440), table=t, threads=1) for p in pictures]
     one_after_another = time.perf_counter() - start
     results = [None] * 4
 
     def work(k):
-        results[k] = swlut.scale(pictures[k], (1000, 700), table=t, threads=1)
+        results[k] = swlut.scale(pictures[k], (2560, 1440), table=t, threads=1)
 
     start = time.perf_counter()
     threads = [threading.Thread(target=work, args=(k,)) for k in range(4)]
@@ -428,8 +428,9 @@ def test_the_docs_example_makes_the_docs_picture(tmp_path):
     docs = pathlib.Path(__file__).parents[2] / "docs"
     page = (docs / "python.md").read_text()
     code = page.split("```python\n", 1)[1].split("```", 1)[0]
+    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(swlut.__file__).parent))
     r = subprocess.run(["/usr/bin/python3", "-c", code], cwd=tmp_path, capture_output=True,
-                       timeout=120, env=dict(os.environ))
+                       timeout=120, env=env)
     assert r.returncode == 0, r.stderr
     assert r.stdout.decode().splitlines()[0].startswith("fc14G1.00_SWLUT.txt 33.35")
     assert (tmp_path / "two-tables.png").read_bytes() == (docs / "python-two-tables.png").read_bytes()
