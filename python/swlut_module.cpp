@@ -280,26 +280,21 @@ py::array scalePicture(const py::array& picture, std::optional<std::pair<int64_t
     }
   };
   // The samples are read with the GIL released: the array stays alive in the caller.
+  auto readAs = [&](auto sample) {
+    const py::array_t<decltype(sample)> a = picture;
+    py::gil_scoped_release release;
+    if (picture.ndim() == 3) {
+      auto u = a.template unchecked<3>();
+      fill([&](py::ssize_t y, py::ssize_t x, py::ssize_t c) { return u(y, x, c); });
+    } else {
+      auto u = a.template unchecked<2>();
+      fill([&](py::ssize_t y, py::ssize_t x, py::ssize_t) { return u(y, x); });
+    }
+  };
   if (bytes) {
-    const py::array_t<uint8_t> a = picture;
-    py::gil_scoped_release release;
-    if (picture.ndim() == 3) {
-      auto u = a.unchecked<3>();
-      fill([&](py::ssize_t y, py::ssize_t x, py::ssize_t c) { return u(y, x, c); });
-    } else {
-      auto u = a.unchecked<2>();
-      fill([&](py::ssize_t y, py::ssize_t x, py::ssize_t) { return u(y, x); });
-    }
+    readAs(uint8_t{});
   } else {
-    const py::array_t<uint16_t> a = picture;
-    py::gil_scoped_release release;
-    if (picture.ndim() == 3) {
-      auto u = a.unchecked<3>();
-      fill([&](py::ssize_t y, py::ssize_t x, py::ssize_t c) { return u(y, x, c); });
-    } else {
-      auto u = a.unchecked<2>();
-      fill([&](py::ssize_t y, py::ssize_t x, py::ssize_t) { return u(y, x); });
-    }
+    readAs(uint16_t{});
   }
   std::vector<Plane16> scaled;
   {
