@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <future>
@@ -279,26 +280,36 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept) {
       Y4mFrame& scaled = outputs[slot];
       scaled.parameters = frame.parameters;
       scaled.planes.resize(frame.planes.size());
+      // The planes' output rows one after another, in one set of bands, so that the
+      // threads meet once a frame rather than once a plane.
+      int rows = 0;
+      int first[3] = {};
       for (std::size_t k = 0; k < frame.planes.size(); ++k) {
-        const Plane16& p = frame.planes[k];
         const bool chroma = k > 0;
-        const int w = chroma ? chromaWidth(in.form, outW) : outW;
-        const int h = chroma ? chromaHeight(in.form, outH) : outH;
         Plane16& q = scaled.planes[k];
-        q.width = w;
-        q.height = h;
-        q.samples.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-        std::vector<ScaleWorkspace>& spaces = workspaces[k];
-        if (spaces.size() < static_cast<std::size_t>(rowBandWorkers())) {
-          spaces.resize(static_cast<std::size_t>(rowBandWorkers()));
+        q.width = chroma ? chromaWidth(in.form, outW) : outW;
+        q.height = chroma ? chromaHeight(in.form, outH) : outH;
+        q.samples.resize(static_cast<std::size_t>(q.width) * static_cast<std::size_t>(q.height));
+        if (workspaces[k].size() < static_cast<std::size_t>(rowBandWorkers())) {
+          workspaces[k].resize(static_cast<std::size_t>(rowBandWorkers()));
         }
-        inRowBands(h, [&](int begin, int end, int worker) {
-          scalePlaneRows(p, chroma && run.chroma ? run.chroma->horizontal : run.horizontal,
+        first[k] = rows;
+        rows += q.height;
+      }
+      inRowBands(rows, [&](int begin, int end, int worker) {
+        for (std::size_t k = 0; k < frame.planes.size(); ++k) {
+          const bool chroma = k > 0;
+          Plane16& q = scaled.planes[k];
+          const int a = std::max(begin, first[k]) - first[k];
+          const int b = std::min(end, first[k] + q.height) - first[k];
+          if (a >= b) continue;
+          scalePlaneRows(frame.planes[k],
+                         chroma && run.chroma ? run.chroma->horizontal : run.horizontal,
                          chroma && run.chroma ? run.chroma->vertical : run.vertical, run.model,
                          depth, chroma ? siting : ChromaSiting{},
-                         spaces[static_cast<std::size_t>(worker)], q, begin, end);
-        });
-      }
+                         workspaces[k][static_cast<std::size_t>(worker)], q, a, b);
+        }
+      });
       if (const int e = written_ok(); e != 0) return e;
       writing = std::async(policy, [&, slot] { return writeY4mFrame(outputs[slot], depth, sink); });
       ++written;
