@@ -223,15 +223,28 @@ Plane16 scaleOne(const Plane16& in, int width, int height, const ScalerTable& h,
   return out;
 }
 
-py::array scalePicture(const py::array& picture, std::optional<std::pair<int64_t, int64_t>> size,
-                       std::optional<double> scale, const PyTable* table, const PyTable* htable,
-                       const PyTable* vtable, const Switches& s) {
+// The horizontal and vertical tables of a call: `table` for both, or `htable` with
+// `vtable`; without them there is nothing to scale by.
+std::pair<ScalerTable, ScalerTable> tablePair(const char* what, const PyTable* table,
+                                              const PyTable* htable, const PyTable* vtable) {
   if (table == nullptr && (htable == nullptr || vtable == nullptr)) {
-    throw py::type_error("scale needs a table: table=, or htable= with vtable=");
+    throw py::type_error(std::string(what) + " needs a table: table=, or htable= with vtable=");
   }
   if (table != nullptr && (htable != nullptr || vtable != nullptr)) {
     throw py::type_error("give table, or htable with vtable, not both");
   }
+  const PyTable& ht = table != nullptr ? *table : *htable;
+  const PyTable& vt = table != nullptr ? *table : *vtable;
+  return {ScalerTable{ht.decoded.phases, ht.decoded.coefTb},
+          ScalerTable{vt.decoded.phases, vt.decoded.coefTb}};
+}
+
+py::array scalePicture(const py::array& picture, std::optional<std::pair<int64_t, int64_t>> size,
+                       std::optional<double> scale, const PyTable* table, const PyTable* htable,
+                       const PyTable* vtable, const Switches& s) {
+  const std::pair<ScalerTable, ScalerTable> tables = tablePair("scale", table, htable, vtable);
+  const ScalerTable& h = tables.first;
+  const ScalerTable& v = tables.second;
   const bool bytes = py::isinstance<py::array_t<uint8_t>>(picture);
   const bool words = py::isinstance<py::array_t<uint16_t>>(picture);
   if (!bytes && !words) throw py::type_error("picture must be a uint8 or uint16 array");
@@ -251,11 +264,6 @@ py::array scalePicture(const py::array& picture, std::optional<std::pair<int64_t
       outputSize(static_cast<int>(width), static_cast<int>(height), size, scale);
   const int outW = outSize.first;
   const int outH = outSize.second;
-  const ScalerTable h = table != nullptr
-                            ? ScalerTable{table->decoded.phases, table->decoded.coefTb}
-                            : ScalerTable{htable->decoded.phases, htable->decoded.coefTb};
-  const ScalerTable v =
-      table != nullptr ? h : ScalerTable{vtable->decoded.phases, vtable->decoded.coefTb};
   // The samples, read through any strides, brought from the input's depth to the model's.
   std::vector<Plane16> planes(static_cast<std::size_t>(channels),
                               Plane16{static_cast<int>(width), static_cast<int>(height), {}});
@@ -381,12 +389,7 @@ Clip readClip(const std::string& path) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  Y4mReader reader([fd](char* data, std::size_t length) -> long {
-    for (;;) {
-      const ssize_t n = ::read(fd, data, length);
-      if (n >= 0 || errno != EINTR) return static_cast<long>(n);
-    }
-  });
+  Y4mReader reader(descriptorSource(fd));
   Clip clip;
   std::string error;
   if (!reader.readHeader(clip.header, error)) throw py::value_error(path + ": " + error);
@@ -808,9 +811,8 @@ PYBIND11_MODULE(swlut, m) {
          const PyTable* vtable, const std::string& mapping, const std::string& rounding,
          const std::string& precision, const std::string& order, const std::string& edges,
          std::optional<int> inputDepth) {
-        if (table == nullptr && (htable == nullptr || vtable == nullptr)) {
-          throw py::type_error("measure needs a table: table=, or htable= with vtable=");
-        }
+        const std::pair<ScalerTable, ScalerTable> tables =
+            tablePair("measure", table, htable, vtable);
         const Switches s = switchesOf(mapping, rounding, precision, order, edges, 8, inputDepth, 1);
         if (picture.ndim() != 2 && picture.ndim() != 3) {
           throw py::value_error("picture must have the shape (H, W) or (H, W, C)");
@@ -832,16 +834,13 @@ PYBIND11_MODULE(swlut, m) {
               Plane{p.width, p.height, std::vector<uint8_t>(p.samples.begin(), p.samples.end())});
         }
         const std::pair<int, int> out = outputSize(in.width, in.height, size, scale);
-        const PyTable& ht = table != nullptr ? *table : *htable;
-        const PyTable& vt = table != nullptr ? *table : *vtable;
         MeasureRequest request;
         request.csv = true;
         MeasureResult result;
         {
           py::gil_scoped_release release;
-          result = measureRun(in, out.first, out.second,
-                              ScalerTable{ht.decoded.phases, ht.decoded.coefTb},
-                              ScalerTable{vt.decoded.phases, vt.decoded.coefTb}, s.model, request);
+          result =
+              measureRun(in, out.first, out.second, tables.first, tables.second, s.model, request);
         }
         // The rows of --measure-csv, axis,name,value, as {axis: {name: value}}.
         py::dict figures;

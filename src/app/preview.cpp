@@ -757,12 +757,7 @@ int runDeepStill(const PreviewOptions& o, FILE* people) {
           Plane16{p.width, p.height, std::vector<uint16_t>(p.samples.begin(), p.samples.end())});
     }
   }
-  const auto top = (uint32_t{1} << depth) - 1;
-  if (scale != top) {
-    for (Plane16& p : planes) {
-      for (uint16_t& v : p.samples) v = static_cast<uint16_t>(convertSample(v, scale, depth));
-    }
-  }
+  for (Plane16& p : planes) convertPlane(p, scale, depth);
   const int inputChannels = static_cast<int>(planes.size());
   PictureFormat format = PictureFormat::kPng;
   const int channels = outputChannels(o, inputChannels, format);

@@ -116,10 +116,7 @@ int writePlane(const VideoRun& run, const Y4mHeader& in, Y4mReader& reader, int 
       throw VideoError{run.output, "the picture to write is beyond the limit"};
     }
   }
-  if (depth != in.depth) {
-    const uint32_t m = (uint32_t{1} << in.depth) - 1;
-    for (uint16_t& v : p.samples) v = static_cast<uint16_t>(convertSample(v, m, depth));
-  }
+  convertPlane(p, (uint32_t{1} << in.depth) - 1, depth);
   const bool chroma = run.plane > 0;
   const int w = chroma ? chromaWidth(in.form, outW) : outW;
   const int h = chroma ? chromaHeight(in.form, outH) : outH;
@@ -185,12 +182,7 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept) {
       if (own) ::close(fd);
     }
   } closer{fd, !fromStandardInput};
-  Y4mReader reader([fd](char* data, std::size_t length) -> long {
-    for (;;) {
-      const ssize_t n = ::read(fd, data, length);
-      if (n >= 0 || errno != EINTR) return static_cast<long>(n);
-    }
-  });
+  Y4mReader reader(descriptorSource(fd));
   Y4mHeader in;
   std::string error;
   if (!reader.readHeader(in, error)) throw VideoError{run.input, error};
@@ -260,12 +252,7 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept) {
       if (next == Y4mReader::Next::kEnd) break;
       if (wanted(index + 1)) reading = readInto(slot ^ 1);
       Y4mFrame& frame = frames[slot];
-      if (depth != in.depth) {
-        const uint32_t m = (uint32_t{1} << in.depth) - 1;
-        for (Plane16& p : frame.planes) {
-          for (uint16_t& v : p.samples) v = static_cast<uint16_t>(convertSample(v, m, depth));
-        }
-      }
+      for (Plane16& p : frame.planes) convertPlane(p, (uint32_t{1} << in.depth) - 1, depth);
       if (kept != nullptr && !kept->present) {
         kept->present = true;
         kept->source = std::string(run.input) + " frame " + std::to_string(index) + ", " +

@@ -1,5 +1,7 @@
 #include "io/y4m.h"
 
+#include <unistd.h>
+
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -70,6 +72,15 @@ std::size_t planeSamples(const Plane16& p) {
 }
 
 }  // namespace
+
+ByteSource descriptorSource(int fd) {
+  return [fd](char* data, std::size_t length) -> long {
+    for (;;) {
+      const ssize_t n = ::read(fd, data, length);
+      if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+    }
+  };
+}
 
 int chromaWidth(ChromaForm form, int width) {
   return form == ChromaForm::k420 || form == ChromaForm::k422 ? (width + 1) / 2 : width;

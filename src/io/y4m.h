@@ -53,6 +53,9 @@ int planeCount(ChromaForm form);
 // with errno set.
 using ByteSource = std::function<long(char* buffer, std::size_t length)>;
 
+// What `fd` holds, read as it comes (a read interrupted by a signal is tried again).
+ByteSource descriptorSource(int fd);
+
 class Y4mReader {
  public:
   explicit Y4mReader(ByteSource source) : source_(std::move(source)) {}

@@ -145,6 +145,12 @@ inline uint32_t convertSample(uint32_t v, uint32_t m, int depth) {
   return static_cast<uint32_t>((2 * uint64_t{v} * top + m) / (2 * uint64_t{m}));
 }
 
+// Every sample of a plane so, in place; nothing to do when m is already 2^depth - 1.
+inline void convertPlane(BasicPlane<uint16_t>& plane, uint32_t m, int depth) {
+  if (m == (uint32_t{1} << depth) - 1) return;
+  for (uint16_t& v : plane.samples) v = static_cast<uint16_t>(convertSample(v, m, depth));
+}
+
 // Scales a plane to width x height with one table per axis.
 Plane scalePlane(const Plane& input, int width, int height, const ScalerTable& horizontal,
                  const ScalerTable& vertical, const ScalerModel& model);
