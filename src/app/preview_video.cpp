@@ -7,14 +7,29 @@
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <numeric>
 
 #include "io/output_batch.h"
 #include "io/replace_file.h"
+#include "threads/ordered_slabs.h"
 
 namespace swlut {
 
 namespace {
+
+// A run of one output plane's rows: [begin, end) of `plane` (0 Y, 1 Cb, 2 Cr).
+struct Slab {
+  int plane;
+  int begin;
+  int end;
+};
+
+// About a megabyte of 16-bit samples: small enough that a ring of a few a worker stays
+// in the cache, large enough that a frame is only a few dozen of them.
+constexpr std::size_t kSlabSamples = std::size_t{1} << 19;
 
 const char* placementName(ChromaPlacement p) {
   switch (p) {
@@ -221,32 +236,74 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept) {
   }
   if (run.frame) return writePlane(run, in, reader, outW, outH, depth, siting, people);
 
+  // The output planes' sizes, and their rows cut into slabs of about a megabyte each, in the
+  // stream's order (Y, then Cb, then Cr): a frame's output goes out slab by slab.
+  const int planes = in.form == ChromaForm::kMono ? 1 : 3;
+  int outWidths[3] = {};
+  int outHeights[3] = {};
+  std::vector<Slab> slabs;
+  std::size_t slabSamples = 0;
+  for (int k = 0; k < planes; ++k) {
+    outWidths[k] = k > 0 ? chromaWidth(in.form, outW) : outW;
+    outHeights[k] = k > 0 ? chromaHeight(in.form, outH) : outH;
+    const int rows =
+        std::max(1, static_cast<int>(kSlabSamples / static_cast<std::size_t>(outWidths[k])));
+    for (int r = 0; r < outHeights[k]; r += rows) {
+      slabs.push_back({k, r, std::min(outHeights[k], r + rows)});
+      slabSamples = std::max(slabSamples, static_cast<std::size_t>(outWidths[k]) *
+                                              static_cast<std::size_t>(slabs.back().end - r));
+    }
+  }
+  const auto perFrame = static_cast<int64_t>(slabs.size());
+
   std::vector<std::vector<ScaleWorkspace>> workspaces(3);
   int64_t written = 0;
-  // Frame k is scaled while frame k + 1 is read and frame k - 1 written, each on a
-  // thread of its own (with more than one thread): two frames in and two out are held, whatever the
-  // clip's length.
+  // Frame k is scaled while frame k + 1 is read on a thread of its own (with more than one
+  // thread), and its slabs are written in order as they are made: two frames in and a ring
+  // of slabs out are held, whatever the clip's length.
   Y4mFrame frames[2];
-  Y4mFrame outputs[2];
   std::string errors[2];
   auto wanted = [&](int64_t k) { return !run.lastFrame || k <= *run.lastFrame; };
-  // On one thread, each read and write is done in its turn, when its result is asked for.
-  const std::launch policy = run.threads > 1 ? std::launch::async : std::launch::deferred;
+  // On one thread, each read and write is done in its turn.
+  const bool threaded = run.threads > 1;
+  const std::launch policy = threaded ? std::launch::async : std::launch::deferred;
   auto produce = [&](const ByteSink& sink) -> int {
     const std::string header = formatY4mHeader(out);
     if (const int e = sink(header.data(), header.size()); e != 0) return e;
+    // A few slabs a worker, so that one slow band holds the others up only once the ring
+    // is round.
+    const int slots = threaded ? 2 * rowBandWorkers() + 2 : 1;
+    // Left unset: the workers touch a slot's pages first, each its own, as they scale.
+    std::vector<std::unique_ptr<uint16_t[]>> ring;
+    for (int k = 0; k < slots; ++k) ring.emplace_back(new uint16_t[slabSamples]);
+    std::mutex parametersLock;
+    std::map<int64_t, std::string> parameters;  // of the frames not yet begun in the output
+    OrderedSlabs output(slots, [&](int64_t g, int slot) {
+      const Slab& s = slabs[static_cast<std::size_t>(g % perFrame)];
+      if (g % perFrame == 0) {
+        std::string line;
+        {
+          const std::lock_guard<std::mutex> hold(parametersLock);
+          const auto it = parameters.find(g / perFrame);
+          line = std::move(it->second);
+          parameters.erase(it);
+        }
+        if (const int e = writeY4mFrameHeader(line, sink); e != 0) return e;
+      }
+      const std::size_t count =
+          static_cast<std::size_t>(outWidths[s.plane]) * static_cast<std::size_t>(s.end - s.begin);
+      return writeY4mSamples(ring[static_cast<std::size_t>(slot)].get(), count, depth, sink);
+    });
     auto readInto = [&](int slot) {
       return std::async(policy,
                         [&, slot] { return reader.readFrame(in, frames[slot], errors[slot]); });
     };
     std::future<Y4mReader::Next> reading;
     if (wanted(index)) reading = readInto(0);
-    std::future<int> writing;
-    auto written_ok = [&]() { return writing.valid() ? writing.get() : 0; };
     for (int slot = 0; wanted(index); ++index, slot ^= 1) {
       const Y4mReader::Next next = reading.get();
       if (next == Y4mReader::Next::kError) {
-        written_ok();
+        output.finish();
         throw VideoError{run.input, errors[slot]};
       }
       if (next == Y4mReader::Next::kEnd) break;
@@ -264,44 +321,42 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept) {
         kept->siting = siting;
         kept->planes = frame.planes;
       }
-      Y4mFrame& scaled = outputs[slot];
-      scaled.parameters = frame.parameters;
-      scaled.planes.resize(frame.planes.size());
-      // The planes' output rows one after another, in one set of bands, so that the
-      // threads meet once a frame rather than once a plane.
-      int rows = 0;
-      int first[3] = {};
-      for (std::size_t k = 0; k < frame.planes.size(); ++k) {
-        const bool chroma = k > 0;
-        Plane16& q = scaled.planes[k];
-        q.width = chroma ? chromaWidth(in.form, outW) : outW;
-        q.height = chroma ? chromaHeight(in.form, outH) : outH;
-        q.samples.resize(static_cast<std::size_t>(q.width) * static_cast<std::size_t>(q.height));
-        if (workspaces[k].size() < static_cast<std::size_t>(rowBandWorkers())) {
-          workspaces[k].resize(static_cast<std::size_t>(rowBandWorkers()));
-        }
-        first[k] = rows;
-        rows += q.height;
+      {
+        const std::lock_guard<std::mutex> hold(parametersLock);
+        parameters[written] = frame.parameters;
       }
-      inRowBands(rows, [&](int begin, int end, int worker) {
-        for (std::size_t k = 0; k < frame.planes.size(); ++k) {
-          const bool chroma = k > 0;
-          Plane16& q = scaled.planes[k];
-          const int a = std::max(begin, first[k]) - first[k];
-          const int b = std::min(end, first[k] + q.height) - first[k];
-          if (a >= b) continue;
-          scalePlaneRows(frame.planes[k],
-                         chroma && run.chroma ? run.chroma->horizontal : run.horizontal,
-                         chroma && run.chroma ? run.chroma->vertical : run.vertical, run.model,
-                         depth, chroma ? siting : ChromaSiting{},
-                         workspaces[k][static_cast<std::size_t>(worker)], q, a, b);
+      for (auto& w : workspaces) {
+        if (w.size() < static_cast<std::size_t>(rowBandWorkers())) {
+          w.resize(static_cast<std::size_t>(rowBandWorkers()));
+        }
+      }
+      // The frame's slabs in one set of bands, so that the threads meet once a frame.
+      const int64_t base = written * perFrame;
+      inRowBands(static_cast<int>(perFrame), [&](int begin, int end, int worker) {
+        for (int u = begin; u < end; ++u) {
+          const Slab& s = slabs[static_cast<std::size_t>(u)];
+          const int into = output.claim(base + u);
+          if (into < 0) return;
+          const bool chroma = s.plane > 0;
+          try {
+            scalePlaneRowsTo(
+                frame.planes[static_cast<std::size_t>(s.plane)], outWidths[s.plane],
+                outHeights[s.plane], chroma && run.chroma ? run.chroma->horizontal : run.horizontal,
+                chroma && run.chroma ? run.chroma->vertical : run.vertical, run.model, depth,
+                chroma ? siting : ChromaSiting{},
+                workspaces[static_cast<std::size_t>(s.plane)][static_cast<std::size_t>(worker)],
+                ring[static_cast<std::size_t>(into)].get(), s.begin, s.end);
+          } catch (...) {
+            output.abort();
+            throw;
+          }
+          output.made(base + u);
         }
       });
-      if (const int e = written_ok(); e != 0) return e;
-      writing = std::async(policy, [&, slot] { return writeY4mFrame(outputs[slot], depth, sink); });
+      if (output.stopped()) break;  // a write failed: finish() gives its errno
       ++written;
     }
-    return written_ok();
+    return output.finish();
   };
 
   if (std::strcmp(run.output, "-") == 0) {

@@ -354,36 +354,43 @@ std::string formatY4mHeader(const Y4mHeader& header) {
   return line + "\n";
 }
 
-int writeY4mFrame(const Y4mFrame& frame, int depth, const ByteSink& sink) {
+int writeY4mFrameHeader(const std::string& parameters, const ByteSink& sink) {
   std::string head = "FRAME";
-  if (!frame.parameters.empty()) head += " " + frame.parameters;
+  if (!parameters.empty()) head += " " + parameters;
   head += "\n";
-  if (const int error = sink(head.data(), head.size()); error != 0) return error;
+  return sink(head.data(), head.size());
+}
+
+int writeY4mSamples(const uint16_t* samples, std::size_t count, int depth, const ByteSink& sink) {
+  if (depth > 8 && std::endian::native == std::endian::little) {
+    return sink(reinterpret_cast<const char*>(samples), 2 * count);
+  }
+  // A megabyte or so at a time.
+  const std::size_t piece = std::size_t{1} << 19;
   std::vector<char> bytes;
-  for (const Plane16& p : frame.planes) {
-    const std::size_t count = planeSamples(p);
-    if (depth > 8 && std::endian::native == std::endian::little) {
-      if (const int error = sink(reinterpret_cast<const char*>(p.samples.data()), 2 * count);
-          error != 0) {
-        return error;
+  for (std::size_t at = 0; at < count; at += piece) {
+    const std::size_t n = std::min(piece, count - at);
+    if (depth > 8) {
+      bytes.resize(2 * n);
+      for (std::size_t i = 0; i < n; ++i) {
+        bytes[2 * i] = static_cast<char>(samples[at + i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<char>(samples[at + i] >> 8);
       }
-      continue;
+    } else {
+      bytes.resize(n);
+      for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(samples[at + i]);
     }
-    // A megabyte or so at a time.
-    const std::size_t piece = std::size_t{1} << 19;
-    for (std::size_t at = 0; at < count; at += piece) {
-      const std::size_t n = std::min(piece, count - at);
-      if (depth > 8) {
-        bytes.resize(2 * n);
-        for (std::size_t i = 0; i < n; ++i) {
-          bytes[2 * i] = static_cast<char>(p.samples[at + i] & 0xFF);
-          bytes[2 * i + 1] = static_cast<char>(p.samples[at + i] >> 8);
-        }
-      } else {
-        bytes.resize(n);
-        for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(p.samples[at + i]);
-      }
-      if (const int error = sink(bytes.data(), bytes.size()); error != 0) return error;
+    if (const int error = sink(bytes.data(), bytes.size()); error != 0) return error;
+  }
+  return 0;
+}
+
+int writeY4mFrame(const Y4mFrame& frame, int depth, const ByteSink& sink) {
+  if (const int error = writeY4mFrameHeader(frame.parameters, sink); error != 0) return error;
+  for (const Plane16& p : frame.planes) {
+    if (const int error = writeY4mSamples(p.samples.data(), planeSamples(p), depth, sink);
+        error != 0) {
+      return error;
     }
   }
   return 0;

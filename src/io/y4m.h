@@ -91,6 +91,11 @@ std::string chromaTag(ChromaForm form, int depth, const std::string& tag420);
 // A frame's bytes at `depth` to `sink`. Returns 0 or the sink's errno.
 int writeY4mFrame(const Y4mFrame& frame, int depth, const ByteSink& sink);
 
+// The same in pieces: the "FRAME" line with its parameters, then any run of a plane's
+// samples (bytes at 8 bits, little-endian words above), in the stream's order.
+int writeY4mFrameHeader(const std::string& parameters, const ByteSink& sink);
+int writeY4mSamples(const uint16_t* samples, std::size_t count, int depth, const ByteSink& sink);
+
 // The supported C tags, for messages.
 const char* supportedChromaTags();
 

@@ -141,24 +141,24 @@ void keepToWindow(AxisPlan& band, EdgeMode edges, int& first) {
 // `Mid`: 8-bit samples rounded by the first pass, or its whole sums. Horizontal first,
 // only the input rows the band's vertical taps read are filtered; vertical first, the
 // band's rows are filtered down, then across.
+// `rows` takes the band's rows of `width` samples one after another.
 template <typename Mid, typename T>
 void twoPasses(const BasicPlane<T>& input, const AxisPlan& h, const AxisPlan& v,
-               const ScalerModel& model, int32_t top, ScaleWorkspace& w, BasicPlane<T>& output,
-               int a, int b) {
+               const ScalerModel& model, int32_t top, ScaleWorkspace& w, int width, T* rows, int a,
+               int b) {
   const bool full = model.precision == Precision::kFull;
   const auto first = full ? portable_passes::Round::kKeep : roundOf(model.rounding);
   const auto second = roundOf(model.rounding);
   const int secondShift = full ? 16 : 8;
-  T* rows = output.samples.data() + area(output.width, a);
   if (model.order == PassOrder::kHorizontalFirst) {
     int first_row = 0;
     AxisPlan band = rowsOf(v, a, b);
     keepToWindow(band, model.edges, first_row);
-    Mid* mid = scratch<Mid>(w, 0, std::max<std::size_t>(1, area(output.width, band.in)));
+    Mid* mid = scratch<Mid>(w, 0, std::max<std::size_t>(1, area(width, band.in)));
     runHorizontal(input.samples.data() + area(input.width, first_row), band.in, h, model.edges,
                   first, 8, top, mid, w);
-    runVertical(static_cast<const Mid*>(mid), output.width, band, model.edges, second, secondShift,
-                top, rows);
+    runVertical(static_cast<const Mid*>(mid), width, band, model.edges, second, secondShift, top,
+                rows);
   } else {
     const AxisPlan band = rowsOf(v, a, b);
     Mid* mid = scratch<Mid>(w, 0, std::max<std::size_t>(1, area(input.width, b - a)));
@@ -263,10 +263,33 @@ void scalePlaneRows(const Plane& input, const ScalerTable& horizontalTable,
                                  horizontalTable, model);
   const AxisPlan& v = cachedPlan(workspace, 1, ChromaAxis{1, false, input.height, output.height},
                                  verticalTable, model);
+  uint8_t* rows = output.samples.data() + area(output.width, rowBegin);
   if (model.precision == Precision::kFull) {
-    twoPasses<int32_t>(input, h, v, model, 255, workspace, output, rowBegin, rowEnd);
+    twoPasses<int32_t>(input, h, v, model, 255, workspace, output.width, rows, rowBegin, rowEnd);
   } else {
-    twoPasses<uint8_t>(input, h, v, model, 255, workspace, output, rowBegin, rowEnd);
+    twoPasses<uint8_t>(input, h, v, model, 255, workspace, output.width, rows, rowBegin, rowEnd);
+  }
+}
+
+template <typename T>
+void scalePlaneRowsTo(const BasicPlane<T>& input, int width, int height,
+                      const ScalerTable& horizontalTable, const ScalerTable& verticalTable,
+                      const ScalerModel& model, int depth, const ChromaSiting& siting,
+                      ScaleWorkspace& workspace, T* rows, int rowBegin, int rowEnd) {
+  if (rowBegin >= rowEnd) return;
+  auto axisOf = [](const ChromaAxis& axis, int in, int out) {
+    if (axis.subsampling != 1) return axis;
+    return ChromaAxis{1, false, in, out};
+  };
+  const AxisPlan& h = cachedPlan(workspace, 0, axisOf(siting.horizontal, input.width, width),
+                                 horizontalTable, model);
+  const AxisPlan& v =
+      cachedPlan(workspace, 1, axisOf(siting.vertical, input.height, height), verticalTable, model);
+  const auto top = static_cast<int32_t>((uint32_t{1} << depth) - 1);
+  if (model.precision == Precision::kFull) {
+    twoPasses<int32_t>(input, h, v, model, top, workspace, width, rows, rowBegin, rowEnd);
+  } else {
+    twoPasses<T>(input, h, v, model, top, workspace, width, rows, rowBegin, rowEnd);
   }
 }
 
@@ -275,21 +298,9 @@ void scalePlaneRows(const BasicPlane<T>& input, const ScalerTable& horizontalTab
                     const ScalerTable& verticalTable, const ScalerModel& model, int depth,
                     const ChromaSiting& siting, ScaleWorkspace& workspace, BasicPlane<T>& output,
                     int rowBegin, int rowEnd) {
-  if (rowBegin >= rowEnd) return;
-  auto axisOf = [](const ChromaAxis& axis, int in, int out) {
-    if (axis.subsampling != 1) return axis;
-    return ChromaAxis{1, false, in, out};
-  };
-  const AxisPlan& h = cachedPlan(workspace, 0, axisOf(siting.horizontal, input.width, output.width),
-                                 horizontalTable, model);
-  const AxisPlan& v = cachedPlan(workspace, 1, axisOf(siting.vertical, input.height, output.height),
-                                 verticalTable, model);
-  const auto top = static_cast<int32_t>((uint32_t{1} << depth) - 1);
-  if (model.precision == Precision::kFull) {
-    twoPasses<int32_t>(input, h, v, model, top, workspace, output, rowBegin, rowEnd);
-  } else {
-    twoPasses<T>(input, h, v, model, top, workspace, output, rowBegin, rowEnd);
-  }
+  scalePlaneRowsTo(input, output.width, output.height, horizontalTable, verticalTable, model, depth,
+                   siting, workspace, output.samples.data() + area(output.width, rowBegin),
+                   rowBegin, rowEnd);
 }
 
 template <typename T>
@@ -358,6 +369,12 @@ template void scalePlaneRows(const Plane&, const ScalerTable&, const ScalerTable
 template void scalePlaneRows(const Plane16&, const ScalerTable&, const ScalerTable&,
                              const ScalerModel&, int, const ChromaSiting&, ScaleWorkspace&,
                              Plane16&, int, int);
+template void scalePlaneRowsTo(const Plane&, int, int, const ScalerTable&, const ScalerTable&,
+                               const ScalerModel&, int, const ChromaSiting&, ScaleWorkspace&,
+                               uint8_t*, int, int);
+template void scalePlaneRowsTo(const Plane16&, int, int, const ScalerTable&, const ScalerTable&,
+                               const ScalerModel&, int, const ChromaSiting&, ScaleWorkspace&,
+                               uint16_t*, int, int);
 template Plane scalePlane(const Plane&, int, int, const ScalerTable&, const ScalerTable&,
                           const ScalerModel&, int, const ChromaSiting&,
                           std::vector<ScaleWorkspace>&);

@@ -202,6 +202,15 @@ void scalePlaneRows(const BasicPlane<T>& input, const ScalerTable& horizontal,
                     const ChromaSiting& siting, ScaleWorkspace& workspace, BasicPlane<T>& output,
                     int rowBegin, int rowEnd);
 
+// The same for an output plane of width x height whose rows [rowBegin, rowEnd) go to
+// `rows`, one after another: a band written wherever its caller keeps it (a video's
+// output goes out in slabs of rows, not whole frames).
+template <typename T>
+void scalePlaneRowsTo(const BasicPlane<T>& input, int width, int height,
+                      const ScalerTable& horizontal, const ScalerTable& vertical,
+                      const ScalerModel& model, int depth, const ChromaSiting& siting,
+                      ScaleWorkspace& workspace, T* rows, int rowBegin, int rowEnd);
+
 // The first pass alone over a whole plane, what the scaler holds between its passes:
 // horizontal first, every input row filtered across (width x input height); vertical
 // first, every column filtered down (input width x height). Samples at `depth`, or the

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <exception>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -64,43 +65,131 @@ int bandRowsFor(int rows, int threads) {
   return std::max(1, (rows + bands - 1) / bands);
 }
 
+namespace {
+
+// The bands of one call, taken in order by whichever thread comes free, with the first
+// exception a band throws kept for the caller.
+class Bands {
+ public:
+  Bands(int rows, int bandRows, const std::function<void(int, int, int)>& work)
+      : rows_(rows), bandRows_(bandRows), count_((rows + bandRows - 1) / bandRows), work_(work) {}
+  int count() const { return count_; }
+  void loop(int worker) {
+    for (int b; !failed_ && (b = next_++) < count_;) {
+      try {
+        work_(b * bandRows_, std::min(rows_, (b + 1) * bandRows_), worker);
+      } catch (...) {
+        const std::lock_guard<std::mutex> hold(errorLock_);
+        if (!error_) error_ = std::current_exception();
+        failed_ = true;
+      }
+    }
+  }
+  void rethrow() const {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  const int rows_;
+  const int bandRows_;
+  const int count_;
+  const std::function<void(int, int, int)>& work_;
+  std::atomic<int> next_{0};
+  std::atomic<bool> failed_{false};
+  std::exception_ptr error_;
+  std::mutex errorLock_;
+};
+
+}  // namespace
+
 void runBands(int threads, int rows, int bandRows,
               const std::function<void(int begin, int end, int worker)>& work) {
   if (rows <= 0) return;
-  bandRows = std::max(1, bandRows);
-  const int bands = (rows + bandRows - 1) / bandRows;
-  const int workers = std::clamp(threads, 1, bands);
-  if (workers == 1) {
-    for (int b = 0; b < bands; ++b) work(b * bandRows, std::min(rows, (b + 1) * bandRows), 0);
-    return;
-  }
-  std::atomic<int> next{0};
-  std::atomic<bool> failed{false};
-  std::exception_ptr error;
-  std::mutex errorLock;
-  auto loop = [&](int worker) {
-    for (int b; !failed && (b = next++) < bands;) {
-      try {
-        work(b * bandRows, std::min(rows, (b + 1) * bandRows), worker);
-      } catch (...) {
-        const std::lock_guard<std::mutex> hold(errorLock);
-        if (!error) error = std::current_exception();
-        failed = true;
-      }
-    }
-  };
+  Bands bands(rows, std::max(1, bandRows), work);
+  const int workers = std::clamp(threads, 1, bands.count());
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(workers - 1));
   for (int w = 1; w < workers; ++w) {
     try {
-      pool.emplace_back(loop, w);
+      pool.emplace_back([&bands, w] { bands.loop(w); });
     } catch (const std::system_error&) {
       break;  // the system has no more threads to give: fewer do the same bands
     }
   }
-  loop(0);
+  bands.loop(0);
   for (std::thread& t : pool) t.join();
-  if (error) std::rethrow_exception(error);
+  bands.rethrow();
+}
+
+BandPool::BandPool(int threads) : threads_(std::clamp(threads, 1, kMaxThreads)) {
+  for (int w = 1; w < threads_; ++w) {
+    try {
+      waiting_.emplace_back([this, w] { serve(w); });
+    } catch (const std::system_error&) {
+      break;  // fewer threads wait; runs take the same bands
+    }
+  }
+}
+
+BandPool::~BandPool() {
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    closing_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : waiting_) t.join();
+}
+
+void BandPool::serve(int worker) {
+  uint64_t seen = 0;
+  for (;;) {
+    std::function<void(int)>* job = nullptr;
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      wake_.wait(hold, [&] { return closing_ || round_ != seen; });
+      if (closing_) return;
+      seen = round_;
+      job = job_;
+    }
+    (*job)(worker);
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      if (--busy_ == 0) done_.notify_one();
+    }
+  }
+}
+
+void BandPool::run(int rows, int bandRows,
+                   const std::function<void(int begin, int end, int worker)>& work) {
+  if (rows <= 0) return;
+  // A call while the pool is in use (from another thread, or from within a band)
+  // starts threads of its own.
+  std::unique_lock<std::mutex> inUse(inUse_, std::try_to_lock);
+  if (!inUse.owns_lock()) {
+    runBands(threads_, rows, bandRows, work);
+    return;
+  }
+  Bands bands(rows, std::max(1, bandRows), work);
+  if (waiting_.empty() || bands.count() == 1) {
+    bands.loop(0);
+    bands.rethrow();
+    return;
+  }
+  std::function<void(int)> job = [&bands](int worker) { bands.loop(worker); };
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    job_ = &job;
+    busy_ = static_cast<int>(waiting_.size());
+    ++round_;
+  }
+  wake_.notify_all();
+  bands.loop(0);
+  {
+    std::unique_lock<std::mutex> hold(lock_);
+    done_.wait(hold, [&] { return busy_ == 0; });
+    job_ = nullptr;
+  }
+  bands.rethrow();
 }
 
 void useThreadsForScaling(int threads) {
@@ -108,8 +197,9 @@ void useThreadsForScaling(int threads) {
     setRowBands({});
     return;
   }
-  setRowBands({threads, [threads](int rows, const std::function<void(int, int, int)>& work) {
-                 runBands(threads, rows, bandRowsFor(rows, threads), work);
+  auto pool = std::make_shared<BandPool>(threads);
+  setRowBands({threads, [threads, pool](int rows, const std::function<void(int, int, int)>& work) {
+                 pool->run(rows, bandRowsFor(rows, threads), work);
                }});
 }
 

@@ -4,7 +4,12 @@
 // gives the rows the whole plane would, so the output is the same for any count.
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "scale/picture.h"
 
@@ -25,6 +30,33 @@ int defaultThreadCount();
 // The first exception a band throws is thrown again once every thread has stopped.
 void runBands(int threads, int rows, int bandRows,
               const std::function<void(int begin, int end, int worker)>& work);
+
+// The same on threads started once and kept waiting between runs, so that a run of
+// many calls (the frames of a video) does not start threads for each. The caller is
+// worker 0. A call made while another is running (from another thread, or from within
+// a band) starts threads of its own, as runBands does.
+class BandPool {
+ public:
+  explicit BandPool(int threads);
+  ~BandPool();
+  BandPool(const BandPool&) = delete;
+  BandPool& operator=(const BandPool&) = delete;
+  void run(int rows, int bandRows, const std::function<void(int begin, int end, int worker)>& work);
+
+ private:
+  void serve(int worker);
+
+  const int threads_;
+  std::vector<std::thread> waiting_;
+  std::mutex inUse_;  // held by the call the pool's threads serve
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::function<void(int)>* job_ = nullptr;
+  uint64_t round_ = 0;  // counts the calls, so that each thread serves each once
+  int busy_ = 0;        // the pool's threads still in the current call
+  bool closing_ = false;
+};
 
 // The rows of a band for `rows` rows on `threads` threads: about four bands a thread,
 // so that a thread that starts late still finds work.

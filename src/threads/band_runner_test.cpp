@@ -4,8 +4,12 @@
 #include <sched.h>
 
 #include <atomic>
+#include <functional>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "swlut.h"
@@ -13,38 +17,79 @@
 namespace swlut {
 namespace {
 
+using Work = std::function<void(int, int, int)>;
+
+// Threads started for the call, and a pool's threads, kept from one call to the next
+// (each case runs its bands three times on the same pool).
+const std::vector<std::pair<const char*, std::function<void(int, int, int, const Work&)>>>&
+runners() {
+  static const std::vector<std::pair<const char*, std::function<void(int, int, int, const Work&)>>>
+      kinds = {
+          {"runBands", [](int threads, int rows, int band,
+                          const Work& work) { runBands(threads, rows, band, work); }},
+          {"BandPool",
+           [](int threads, int rows, int band, const Work& work) {
+             BandPool pool(threads);
+             for (int k = 0; k < 3; ++k) pool.run(rows, band, work);
+           }},
+      };
+  return kinds;
+}
+
 TEST(BandRunner, EveryRowOnceOnEveryThreadCount) {
-  for (const int threads : {1, 2, 3, 7, 64}) {
-    for (const auto& size : {std::pair{1, 1}, std::pair{131, 5}, std::pair{131, 17},
-                             std::pair{64, 64}, std::pair{10, 3}}) {
-      const int rows = size.first;
-      const int band = size.second;
-      std::vector<std::atomic<int>> seen(static_cast<std::size_t>(rows));
-      std::atomic<int> widest{0};
-      runBands(threads, rows, band, [&](int begin, int end, int worker) {
-        EXPECT_LE(end - begin, band);
-        EXPECT_GE(worker, 0);
-        EXPECT_LT(worker, threads);
-        for (int r = begin; r < end; ++r) ++seen[static_cast<std::size_t>(r)];
-        int w = widest.load();
-        while (worker > w && !widest.compare_exchange_weak(w, worker)) {
+  for (const auto& [name, run] : runners()) {
+    for (const int threads : {1, 2, 3, 7, 64}) {
+      for (const auto& size : {std::pair{1, 1}, std::pair{131, 5}, std::pair{131, 17},
+                               std::pair{64, 64}, std::pair{10, 3}}) {
+        const int rows = size.first;
+        const int band = size.second;
+        std::vector<std::atomic<int>> seen(static_cast<std::size_t>(rows));
+        run(threads, rows, band, [&](int begin, int end, int worker) {
+          EXPECT_LE(end - begin, band);
+          EXPECT_GE(worker, 0);
+          EXPECT_LT(worker, threads);
+          for (int r = begin; r < end; ++r) ++seen[static_cast<std::size_t>(r)];
+        });
+        const int times = std::string(name) == "BandPool" ? 3 : 1;
+        for (const auto& s : seen) {
+          ASSERT_EQ(s.load(), times) << name << ", " << threads << " threads, " << rows;
         }
-      });
-      for (const auto& s : seen) ASSERT_EQ(s.load(), 1) << threads << " threads, " << rows;
+      }
     }
   }
 }
 
 TEST(BandRunner, ABandsExceptionComesBackAfterEveryThreadStops) {
-  std::atomic<int> running{0};
-  EXPECT_THROW(runBands(4, 100, 3,
-                        [&](int begin, int, int) {
-                          ++running;
-                          if (begin == 30) throw std::runtime_error("band 10");
-                          --running;
-                        }),
-               std::runtime_error);
-  EXPECT_EQ(running.load(), 1);  // only the band that threw is left counted
+  for (const auto& [name, run] : runners()) {
+    std::atomic<int> running{0};
+    EXPECT_THROW(run(4, 100, 3,
+                     [&](int begin, int, int) {
+                       ++running;
+                       if (begin == 30) throw std::runtime_error("band 10");
+                       --running;
+                     }),
+                 std::runtime_error)
+        << name;
+    EXPECT_EQ(running.load(), 1) << name;  // only the band that threw is left counted
+  }
+}
+
+// A pool in use by one call serves another (from within a band, or from a second
+// thread) with threads of its own, rather than waiting for itself.
+TEST(BandRunner, APoolInUseServesAnotherCallAsWell) {
+  BandPool pool(3);
+  std::atomic<int> inner{0};
+  pool.run(6, 1, [&](int, int, int) {
+    pool.run(4, 1, [&](int begin, int end, int) { inner += end - begin; });
+  });
+  EXPECT_EQ(inner.load(), 24);
+  std::atomic<int> rows{0};
+  std::thread other([&] {
+    for (int k = 0; k < 50; ++k) pool.run(10, 2, [&](int b, int e, int) { rows += e - b; });
+  });
+  for (int k = 0; k < 50; ++k) pool.run(10, 2, [&](int b, int e, int) { rows += e - b; });
+  other.join();
+  EXPECT_EQ(rows.load(), 1000);
 }
 
 TEST(BandRunner, TheDefaultIsTheCpusThisProcessMayUse) {
