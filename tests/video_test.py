@@ -379,6 +379,74 @@ def check_one_plane_of_a_frame():
         assert not (d / out).exists()
 
 
+def read_pgm(path: pathlib.Path) -> tuple[int, np.ndarray]:
+    """A raw PGM's maxval and samples (big-endian words above 255), by netpbm's layout."""
+    magic, dims, maxval, body = path.read_bytes().split(b"\n", 3)
+    assert magic == b"P5", magic
+    w, h = map(int, dims.split())
+    top = int(maxval)
+    return top, np.frombuffer(body, dtype=">u2" if top > 255 else "u1").reshape(h, w).astype(
+        np.int64)
+
+
+def check_a_plane_goes_on_as_a_picture_does():
+    """--frame at 10 bits with --crop, --zoom and --compare of two tables, side by side; the
+    measurements of the plane's round trip at its depth (PSNR by numpy, SSIM by
+    scikit-image, L = 1023); --vectors of that frame; a deep still picture likewise."""
+    from skimage.metrics import structural_similarity
+    d = scratch()
+    assert run([SWLUT, "-f", "40", "-g", "1.0", "-m", "1"], d).returncode == 0
+    tables = [ref.read_table(d / "fc62G1.25_SWLUT.txt"), ref.read_table(d / "fc40G1.00_SWLUT.txt")]
+    clip = make_clip(d, "in.y4m", "yuv420p10le", "64x48", frames=3)
+    _, frames, _ = read_y4m(clip.read_bytes())
+    cb = frames[1][1][1]
+    sited = dict(h_chroma=(2, False, 64, 100), v_chroma=(2, False, 48, 70))
+    r = run([PREVIEW, "--table", "fc62G1.25_SWLUT.txt", "--table", "fc40G1.00_SWLUT.txt",
+             "--compare", "--size", "100x70", "--frame", "1", "--plane", "cb", "--crop",
+             "5,4,20,12", "--zoom", "2", "in.y4m", "cb.pgm"], d)
+    assert r.returncode == 0, r.stderr
+    assert b"tables, side by side" in r.stdout and b"crop 5,4,20,12, zoom 2" in r.stdout, r.stdout
+    parts = [ref.scale(cb, 50, 35, t, t, depth=10, **sited)[4:16, 5:25].repeat(2, 0).repeat(2, 1)
+             for t in tables]
+    gap = np.full((24, 4), 1023)  # two columns a side, zoomed, of the largest sample
+    top, got = read_pgm(d / "cb.pgm")
+    assert top == 1023 and np.array_equal(got, np.hstack([parts[0], gap, parts[1]]))
+
+    r = run([PREVIEW, "--table", "fc62G1.25_SWLUT.txt", "--size", "100x70", "--frame", "1",
+             "--plane", "cb", "--measure-csv", "in.y4m", "m.pgm"], d)
+    assert r.returncode == 0, r.stderr
+    rows = dict(((a, n), v) for a, n, v in
+                (line.split(",") for line in r.stdout.decode().splitlines()[1:]))
+    there = ref.scale(cb, 50, 35, tables[0], tables[0], depth=10, **sited)
+    back = ref.scale(there, 32, 24, tables[0], tables[0], depth=10,
+                     h_chroma=(2, False, 100, 64), v_chroma=(2, False, 70, 48))
+    mse = np.mean((cb.astype(float) - back.astype(float)) ** 2)
+    assert abs(float(rows[("both", "psnr_db")]) - 10 * np.log10(1023 ** 2 / mse)) < 0.006, rows
+    reference = structural_similarity(cb.astype(float), back.astype(float), gaussian_weights=True,
+                                      sigma=1.5, use_sample_covariance=False, data_range=1023)
+    assert abs(float(rows[("both", "ssim")]) - reference) < 5e-4, (rows, reference)
+
+    r = run([PREVIEW, "--table", "fc62G1.25_SWLUT.txt", "--size", "100x70", "--frame", "2",
+             "--vectors", "vec", "in.y4m", "y.pgm"], d)
+    assert r.returncode == 0, r.stderr
+    y_in = [int(x, 16) for x in (d / "vec" / "y_in.memh").read_text().split()]
+    assert y_in == frames[2][1][0].flatten().tolist()
+    assert (d / "vec" / "cr_out.memh").exists()
+
+    # A 12-bit still picture, a part of it zoomed, beside the same through the other table.
+    gray = (np.random.default_rng(3).random((21, 33)) * 4095).astype(np.int64)
+    (d / "g.pgm").write_bytes(b"P5\n33 21\n4095\n" + gray.astype(">u2").tobytes())
+    r = run([PREVIEW, "--table", "fc62G1.25_SWLUT.txt", "--table", "fc40G1.00_SWLUT.txt",
+             "--compare", "--depth", "12", "--size", "40x29", "--crop", "3,2,10,9", "--zoom", "3",
+             "g.pgm", "s.pgm"], d)
+    assert r.returncode == 0, r.stderr
+    parts = [ref.scale(gray, 40, 29, t, t, depth=12)[2:11, 3:13].repeat(3, 0).repeat(3, 1)
+             for t in tables]
+    top, got = read_pgm(d / "s.pgm")
+    assert top == 4095 and np.array_equal(got, np.hstack([parts[0], np.full((27, 6), 4095),
+                                                          parts[1]]))
+
+
 def check_the_chroma_has_its_own_table():
     """--chroma-table, and --chroma-cut-off with the rest from the luma's made table."""
     d = scratch()

@@ -721,6 +721,146 @@ void writeVectorsOf(const PreviewOptions& o, const NamedTable& h, const NamedTab
                     const NamedTable* ch, const NamedTable* cv, int depth,
                     const std::string& source, const std::string& sitingText,
                     std::vector<VectorPlane> planes);
+
+// Every output is complete before any is written: the files are staged, standard
+// output and devices are written, and the staged files are renamed over their names
+// last, so a failure before the renames leaves every file as it was. The picture is
+// encoded as it is written.
+void writeOutputs(const PreviewOptions& o, const ByteProducer& picture, MeasureResult& measured) {
+  activity = "writing the outputs";
+  OutputBatch batch;
+  auto add = [&](const char* path, std::string data) {
+    if (const int error = batch.add(path, std::move(data)); error != 0) {
+      throw InputError{path,
+                       std::string("cannot write: ") + std::strerror(error) + "; nothing written"};
+    }
+  };
+  activity = "writing the picture";
+  if (const int error = batch.add(o.output, picture); error != 0) {
+    throw InputError{o.output,
+                     std::string("cannot write: ") + std::strerror(error) + "; nothing written"};
+  }
+  activity = "writing the outputs";
+  if (o.measure.kernelCsv != nullptr) add(o.measure.kernelCsv, std::move(measured.kernelCsv));
+  if (o.measure.svg != nullptr) add(o.measure.svg, std::move(measured.svg));
+  if (o.measure.csv) std::fputs(measured.csv.c_str(), stdout);
+  std::string failed;
+  std::vector<std::string> replaced;
+  if (const int error = batch.commit(failed, replaced); error != 0) {
+    std::string what = std::string("cannot write: ") + std::strerror(error);
+    if (replaced.empty()) {
+      what += "; no file replaced";
+    } else {
+      what += "; already replaced:";
+      for (const std::string& r : replaced) what += " " + r;
+    }
+    throw InputError{failed, what};
+  }
+}
+
+bool measuring(const PreviewOptions& o) {
+  return o.measure.text || o.measure.csv || o.measure.svg != nullptr ||
+         o.measure.kernelCsv != nullptr;
+}
+
+// The table pairs a run shows: one per table given, side by side with --compare, or the
+// one pair of --htable and --vtable.
+std::vector<std::pair<const ScalerTable*, const ScalerTable*>> shownPairs(
+    const PreviewOptions& o, const std::vector<NamedTable>& tables) {
+  std::vector<std::pair<const ScalerTable*, const ScalerTable*>> pairs;
+  if (o.hTable != nullptr) return {{&tables[0].table, &tables[1].table}};
+  for (const NamedTable& t : tables) pairs.emplace_back(&t.table, &t.table);
+  return pairs;
+}
+
+// The tables as the run's line names them.
+std::string tablesLine(const PreviewOptions& o, const std::vector<NamedTable>& tables) {
+  if (o.hTable != nullptr) return "table h " + tables[0].label + ", v " + tables[1].label;
+  std::string text;
+  for (const NamedTable& t : tables) text += (text.empty() ? "" : "; ") + t.label;
+  return (tables.size() > 1 ? "tables, side by side: " : "table ") + text;
+}
+
+// ", crop x,y,w,h" and ", zoom N" for the run's line, as they apply.
+std::string reshapeText(const PreviewOptions& o) {
+  std::string text;
+  if (o.crop) {
+    text += ", crop " + std::to_string(o.crop->x) + "," + std::to_string(o.crop->y) + "," +
+            std::to_string(o.crop->width) + "," + std::to_string(o.crop->height);
+  }
+  if (o.zoom > 1) text += ", zoom " + std::to_string(o.zoom);
+  return text;
+}
+
+// Planes at a depth (a picture above 8 bits, or one plane of a video frame, sited by
+// `siting`) through the model as a picture goes: scaled to `out` by each pair of
+// tables (side by side), cropped and zoomed, measured by the first pair, and written
+// at that depth with the measurements' files. Returns the measurements; `written` is
+// the size of the picture written.
+MeasureResult scaleAndWritePlanes(
+    const PreviewOptions& o, const std::vector<Plane16>& planes, int depth,
+    const ChromaSiting& siting, Size out,
+    const std::vector<std::pair<const ScalerTable*, const ScalerTable*>>& pairs,
+    PictureFormat format, Size& written) {
+  if (o.crop &&
+      (o.crop->x + o.crop->width > out.width || o.crop->y + o.crop->height > out.height)) {
+    throw UsageError{"--crop reaches outside the " + sizeText(out.width, out.height) + " result"};
+  }
+  const Size part = o.crop ? Size{o.crop->width, o.crop->height} : out;
+  const auto shown = static_cast<int64_t>(pairs.size());
+  const int64_t finalWidth = (int64_t{part.width} * shown + kSeparator * (shown - 1)) * o.zoom;
+  const int64_t finalHeight = int64_t{part.height} * o.zoom;
+  if (!pictureSizeAllowed(finalWidth, finalHeight)) {
+    throw InputError{o.output, "the picture to write, " + sizeText(finalWidth, finalHeight) +
+                                   ", is beyond the limit"};
+  }
+  activity = "scaling the picture";
+  std::vector<ScaleWorkspace> workspaces;
+  std::vector<std::vector<Plane16>> results;  // a table pair's channels
+  for (const auto& [h, v] : pairs) {
+    std::vector<Plane16> scaled;
+    for (const Plane16& p : planes) {
+      Plane16 q = scalePlane(p, out.width, out.height, *h, *v, o.model, depth, siting, workspaces);
+      if (o.crop) q = cropPlane(q, o.crop->x, o.crop->y, o.crop->width, o.crop->height);
+      if (o.zoom > 1) q = zoomPlane(q, o.zoom);
+      scaled.push_back(std::move(q));
+    }
+    results.push_back(std::move(scaled));
+  }
+  std::vector<Plane16> picture;
+  for (std::size_t c = 0; c < planes.size(); ++c) {
+    if (results.size() == 1) {
+      picture.push_back(std::move(results[0][c]));
+      continue;
+    }
+    std::vector<const Plane16*> row;
+    for (const std::vector<Plane16>& r : results) row.push_back(&r[c]);
+    const auto white = static_cast<uint16_t>((uint32_t{1} << depth) - 1);
+    picture.push_back(joinPlanes(row, kSeparator * o.zoom, white));
+  }
+  results.clear();
+  written = {picture.front().width, picture.front().height};
+  MeasureResult measured;
+  if (measuring(o)) {
+    activity = "measuring";
+    measured = measureRun(planes, depth, siting, out.width, out.height, *pairs[0].first,
+                          *pairs[0].second, o.model, o.measure);
+  }
+  writeOutputs(
+      o,
+      [&](const ByteSink& sink) {
+        if (depth > 8) return writeDeepPicture(picture, depth, format, o.pngCompression, sink);
+        Picture eight{written.width, written.height, {}};
+        for (const Plane16& p : picture) {
+          eight.planes.push_back(
+              Plane{p.width, p.height, std::vector<uint8_t>(p.samples.begin(), p.samples.end())});
+        }
+        return writePicture(eight, format, o.pngCompression, sink);
+      },
+      measured);
+  return measured;
+}
+
 std::vector<VectorPlane> picturePlanes(std::vector<Plane16> planes, int outWidth, int outHeight);
 
 // A still picture through the model at a depth above 8 bits: its samples brought from
@@ -728,13 +868,6 @@ std::vector<VectorPlane> picturePlanes(std::vector<Plane16> planes, int outWidth
 // written as a 16-bit PNG or a PGM/PPM of maxval 2^d - 1.
 int runDeepStill(const PreviewOptions& o, FILE* people) {
   const int depth = *o.depth;
-  if (o.crop || o.zoom > 1 || o.compare || o.measure.text || o.measure.csv ||
-      o.measure.svg != nullptr || o.measure.kernelCsv != nullptr) {
-    throw UsageError{
-        "--crop, --zoom, --compare and the measurements work at depth 8; they do not go with "
-        "--depth " +
-        std::to_string(depth)};
-  }
   ReadPicture input;
   std::string label;
   std::vector<Plane16> planes;
@@ -761,6 +894,7 @@ int runDeepStill(const PreviewOptions& o, FILE* people) {
   const int inputChannels = static_cast<int>(planes.size());
   PictureFormat format = PictureFormat::kPng;
   const int channels = outputChannels(o, inputChannels, format);
+  planes.resize(static_cast<std::size_t>(channels));  // a PPM drops alpha
   Size out{input.picture.width, input.picture.height};
   if (o.size) out = *o.size;
   if (o.scale) out = scaledSize(o, input.picture);
@@ -773,48 +907,31 @@ int runDeepStill(const PreviewOptions& o, FILE* people) {
       o.hTable != nullptr
           ? std::vector<NamedTable>{tableFromFile(o.hTable), tableFromFile(o.vTable)}
           : tablesOf(o);
-  const ScalerTable& h = tables[0].table;
-  const ScalerTable& v = o.hTable != nullptr ? tables[1].table : tables[0].table;
-  activity = "scaling the picture";
   const int threads = threadCount(o);
   useThreadsForScaling(threads);
-  std::vector<ScaleWorkspace> workspaces;
-  std::vector<Plane16> scaled;
-  for (int c = 0; c < channels; ++c) {
-    scaled.push_back(scalePlane(planes[static_cast<std::size_t>(c)], out.width, out.height, h, v,
-                                o.model, depth, {}, workspaces));
-  }
-  activity = "writing the picture";
-  std::string failed;
-  if (const std::string what = writeOneOutput(
-          o.output,
-          [&](const ByteSink& sink) {
-            return writeDeepPicture(scaled, depth, format, o.pngCompression, sink);
-          },
-          failed);
-      !what.empty()) {
-    throw InputError{failed, what};
-  }
+  Size written;
+  MeasureResult measured =
+      scaleAndWritePlanes(o, planes, depth, {}, out, shownPairs(o, tables), format, written);
   if (o.vectors != nullptr) {
-    planes.resize(static_cast<std::size_t>(channels));
     writeVectorsOf(o, tables[0], o.hTable != nullptr ? tables[1] : tables[0], nullptr, nullptr,
                    depth, label + ", " + sizeText(input.picture.width, input.picture.height), "",
                    picturePlanes(std::move(planes), out.width, out.height));
   }
-  std::string model = modelText(o.model);
-  if (const std::size_t at = model.find("8-bit between"); at != std::string::npos) {
-    model.replace(at, 5, std::to_string(depth) + "-bit");
-  }
-  const std::string tableText =
-      o.hTable != nullptr ? "h " + tables[0].label + ", v " + tables[1].label : tables[0].label;
+  const int status = measured.defect ? 1 : 0;
+  if (o.measure.csv) return status;  // standard output carries the rows alone
+  const bool reshaped = o.crop || o.zoom > 1 || tables.size() > 1;
   std::fprintf(people,
-               "%s: %s %dx%d %s (scale 0..%u) -> %s %s at %d bits%s; table %s; model %s; "
+               "%s: %s %dx%d %s (scale 0..%u) -> %s %s%s at %d bits%s; %s; model %s%s; "
                "%d thread%s\n",
                kProgram, label.c_str(), input.picture.width, input.picture.height,
-               channelName(inputChannels), scale, o.output, sizeText(out.width, out.height).c_str(),
-               depth, channels < inputChannels ? " (alpha dropped for PPM)" : "", tableText.c_str(),
-               model.c_str(), threads, threads == 1 ? "" : "s");
-  return 0;
+               channelName(inputChannels), scale, o.output,
+               sizeText(written.width, written.height).c_str(),
+               reshaped ? (" (scaled to " + sizeText(out.width, out.height) + ")").c_str() : "",
+               depth, channels < inputChannels ? " (alpha dropped for PPM)" : "",
+               tablesLine(o, tables).c_str(), modelAt(modelText(o.model), depth).c_str(),
+               reshapeText(o).c_str(), threads, threads == 1 ? "" : "s");
+  std::fputs(measured.text.c_str(), people);
+  return status;
 }
 
 bool endsWith(const char* text, const char* end) {
@@ -873,18 +990,13 @@ std::vector<VectorPlane> picturePlanes(std::vector<Plane16> planes, int outWidth
 
 // A Y4M input to a Y4M output (".y4m", or "-"), frame by frame.
 int runVideoOf(const PreviewOptions& o, FILE* people) {
-  const bool measuring =
-      o.measure.text || o.measure.csv || o.measure.svg != nullptr || o.measure.kernelCsv != nullptr;
-  if (!o.frame && (o.crop || o.zoom > 1 || o.compare || measuring)) {
+  if (!o.frame && (o.crop || o.zoom > 1 || o.compare || measuring(o))) {
     throw UsageError{
         "--crop, --zoom, --compare, --measure, --measure-csv, --measure-svg and --kernel-csv "
         "do not go with a Y4M output"};
   }
-  if (o.frame && (o.compare || measuring)) {
-    throw UsageError{"--compare and the measurements do not go with --frame"};
-  }
-  if (o.frame && (o.crop || o.zoom > 1) && o.depth.value_or(8) != 8) {
-    throw UsageError{"--crop and --zoom of a plane work at depth 8: add --depth 8"};
+  if (o.frame && o.plane.value_or(0) > 0 && o.compare && o.chroma.any()) {
+    throw UsageError{"--compare of a chroma plane compares the tables given, not the chroma's own"};
   }
   activity = "reading the tables";
   const std::vector<NamedTable> tables =
@@ -938,15 +1050,10 @@ int runVideoOf(const PreviewOptions& o, FILE* people) {
   if (o.frame) {
     v.frame = *o.frame;
     v.plane = o.plane.value_or(0);
-    PictureFormat format = PictureFormat::kPng;
-    if (!pictureFormatOf(o.output, format) || format == PictureFormat::kPpm) {
-      throw UsageError{std::string("OUTPUT '") + o.output +
-                       "' of a plane must end in .png or .pgm"};
-    }
-    v.format = format;
-    v.pngCompression = o.pngCompression;
-    if (o.crop) v.crop = {o.crop->x, o.crop->y, o.crop->width, o.crop->height};
-    v.zoom = o.zoom;
+  }
+  PictureFormat format = PictureFormat::kPng;
+  if (o.frame && (!pictureFormatOf(o.output, format) || format == PictureFormat::kPpm)) {
+    throw UsageError{std::string("OUTPUT '") + o.output + "' of a plane must end in .png or .pgm"};
   }
   v.outputSize = [&o](int width, int height) {
     Size out{width, height};
@@ -968,11 +1075,40 @@ int runVideoOf(const PreviewOptions& o, FILE* people) {
   useThreadsForScaling(v.threads);
   activity = "scaling the video";
   FirstFrame first;
+  FramePlane plane;
   int status = 0;
   try {
-    status = runVideo(v, people, o.vectors != nullptr ? &first : nullptr);
+    status = runVideo(v, people, o.vectors != nullptr ? &first : nullptr, &plane);
   } catch (const VideoError& e) {
     throw InputError{e.file, e.what};
+  }
+  if (o.frame) {
+    // The plane goes on as a gray picture does, with the chroma's own table for a chroma
+    // plane that has one.
+    const bool chroma = v.plane > 0;
+    auto pairs = shownPairs(o, tables);
+    std::string tableText = tablesLine(o, tables);
+    if (chroma && v.chroma) {
+      pairs = {{&v.chroma->horizontal, &v.chroma->vertical}};
+      tableText = "chroma table " + v.chroma->text;
+    }
+    Size written;
+    MeasureResult measured =
+        scaleAndWritePlanes(o, {plane.input}, plane.depth, plane.siting,
+                            {plane.outWidth, plane.outHeight}, pairs, format, written);
+    status = measured.defect ? 1 : 0;
+    const bool reshaped = o.crop || o.zoom > 1 || pairs.size() > 1;
+    if (!o.measure.csv) {  // else standard output carries the rows alone
+      std::fprintf(
+          people, "%s: %s, %dx%d -> %s %s%s gray at %d bits%s; %s; model %s; %d thread%s\n",
+          kProgram, plane.text.c_str(), plane.input.width, plane.input.height, o.output,
+          sizeText(written.width, written.height).c_str(),
+          reshaped ? (" (scaled to " + sizeText(plane.outWidth, plane.outHeight) + ")").c_str()
+                   : "",
+          plane.depth, reshapeText(o).c_str(), tableText.c_str(),
+          modelAt(v.modelText, plane.depth).c_str(), v.threads, v.threads == 1 ? "" : "s");
+      std::fputs(measured.text.c_str(), people);
+    }
   }
   if (o.vectors != nullptr && first.present) {
     std::vector<VectorPlane> planes;
@@ -1085,43 +1221,10 @@ int run(const PreviewOptions& o) {
     measured = measureRun(in, out.width, out.height, h, v, o.model, o.measure);
   }
 
-  // Every output is complete before any is written: the files are staged, standard
-  // output and devices are written, and the staged files are renamed over their
-  // names last, so a failure before the renames leaves every file as it was.
-  activity = "writing the outputs";
-  OutputBatch batch;
-  auto add = [&](const char* path, std::string data) {
-    if (const int error = batch.add(path, std::move(data)); error != 0) {
-      throw InputError{path,
-                       std::string("cannot write: ") + std::strerror(error) + "; nothing written"};
-    }
-  };
-  // The picture is encoded as it is written.
-  activity = "writing the picture";
-  if (const int error = batch.add(o.output,
-                                  [&](const ByteSink& sink) {
-                                    return writePicture(picture, format, o.pngCompression, sink);
-                                  });
-      error != 0) {
-    throw InputError{o.output,
-                     std::string("cannot write: ") + std::strerror(error) + "; nothing written"};
-  }
-  activity = "writing the outputs";
-  if (o.measure.kernelCsv != nullptr) add(o.measure.kernelCsv, std::move(measured.kernelCsv));
-  if (o.measure.svg != nullptr) add(o.measure.svg, std::move(measured.svg));
-  if (o.measure.csv) std::fputs(measured.csv.c_str(), stdout);
-  std::string failed;
-  std::vector<std::string> replaced;
-  if (const int error = batch.commit(failed, replaced); error != 0) {
-    std::string what = std::string("cannot write: ") + std::strerror(error);
-    if (replaced.empty()) {
-      what += "; no file replaced";
-    } else {
-      what += "; already replaced:";
-      for (const std::string& r : replaced) what += " " + r;
-    }
-    throw InputError{failed, what};
-  }
+  writeOutputs(
+      o,
+      [&](const ByteSink& sink) { return writePicture(picture, format, o.pngCompression, sink); },
+      measured);
   if (o.vectors != nullptr) {
     std::vector<Plane16> planes;
     for (int c = 0; c < channels; ++c) {

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "fit/table_fit.h"
@@ -156,27 +158,28 @@ std::string kernelSvg(const std::vector<AxisRun>& axes, const std::vector<Recove
 
 }  // namespace
 
-MeasureResult measureRun(const Picture& input, int outWidth, int outHeight,
-                         const ScalerTable& horizontal, const ScalerTable& vertical,
-                         const ScalerModel& model, const MeasureRequest& request) {
-  const std::vector<AxisRun> axes = {{"h", Axis::kHorizontal, input.width, outWidth, &horizontal},
-                                     {"v", Axis::kVertical, input.height, outHeight, &vertical}};
+namespace {
+
+// The figures for an input of inWidth x inHeight; `roundTrip` gives the PSNR and SSIM of
+// the input against itself scaled to the output size and back.
+MeasureResult measureSizes(int inWidth, int inHeight, int outWidth, int outHeight,
+                           const ScalerTable& horizontal, const ScalerTable& vertical,
+                           const ScalerModel& model, const MeasureRequest& request,
+                           const std::function<std::pair<double, double>()>& roundTrip) {
+  const std::vector<AxisRun> axes = {{"h", Axis::kHorizontal, inWidth, outWidth, &horizontal},
+                                     {"v", Axis::kVertical, inHeight, outHeight, &vertical}};
   std::vector<Recovery> recoveries;
   std::vector<Row> rows;
   for (const AxisRun& a : axes) {
     recoveries.push_back(recover(a, model));
     addEdge(a, measureEdge(a.in, a.out, *a.table, model, a.axis), rows);
   }
-  if (const auto alias = measureAliasing(input.width, input.height, outWidth, outHeight, horizontal,
-                                         vertical, model)) {
+  if (const auto alias =
+          measureAliasing(inWidth, inHeight, outWidth, outHeight, horizontal, vertical, model)) {
     rows.push_back({"both", "alias_db", printed("%.2f", *alias)});
   }
-  // The round trip: to the output size and back through the same tables.
-  const Picture there = scalePicture(input, outWidth, outHeight, horizontal, vertical, model);
-  const Picture back = scalePicture(there, input.width, input.height, horizontal, vertical, model);
-  const double p = psnr(input, back);
+  const auto [p, s] = roundTrip();
   rows.push_back({"both", "psnr_db", std::isinf(p) ? std::string("inf") : printed("%.2f", p)});
-  const double s = ssim(input, back);
   if (!std::isnan(s)) rows.push_back({"both", "ssim", printed("%.4f", s)});
 
   MeasureResult result;
@@ -203,6 +206,48 @@ MeasureResult measureRun(const Picture& input, int outWidth, int outHeight,
   if (request.svg != nullptr) result.svg = kernelSvg(axes, recoveries);
   for (const Recovery& r : recoveries) result.defect |= r.exactMismatches != 0;
   return result;
+}
+
+}  // namespace
+
+MeasureResult measureRun(const Picture& input, int outWidth, int outHeight,
+                         const ScalerTable& horizontal, const ScalerTable& vertical,
+                         const ScalerModel& model, const MeasureRequest& request) {
+  return measureSizes(
+      input.width, input.height, outWidth, outHeight, horizontal, vertical, model, request, [&] {
+        // To the output size and back through the same tables.
+        const Picture there = scalePicture(input, outWidth, outHeight, horizontal, vertical, model);
+        const Picture back =
+            scalePicture(there, input.width, input.height, horizontal, vertical, model);
+        return std::pair{psnr(input, back), ssim(input, back)};
+      });
+}
+
+MeasureResult measureRun(const std::vector<Plane16>& input, int depth, const ChromaSiting& siting,
+                         int outWidth, int outHeight, const ScalerTable& horizontal,
+                         const ScalerTable& vertical, const ScalerModel& model,
+                         const MeasureRequest& request) {
+  const int inWidth = input.front().width;
+  const int inHeight = input.front().height;
+  return measureSizes(
+      inWidth, inHeight, outWidth, outHeight, horizontal, vertical, model, request, [&] {
+        // Back, a sited plane's luma sizes swap places.
+        auto reversed = [](ChromaAxis a) {
+          std::swap(a.lumaIn, a.lumaOut);
+          return a;
+        };
+        const ChromaSiting back{reversed(siting.horizontal), reversed(siting.vertical)};
+        std::vector<ScaleWorkspace> workspaces;
+        std::vector<Plane16> returned;
+        for (const Plane16& p : input) {
+          const Plane16 there = scalePlane(p, outWidth, outHeight, horizontal, vertical, model,
+                                           depth, siting, workspaces);
+          returned.push_back(scalePlane(there, inWidth, inHeight, horizontal, vertical, model,
+                                        depth, back, workspaces));
+        }
+        const double peak = (1 << depth) - 1;
+        return std::pair{psnr(input, returned, peak), ssim(input, returned, peak)};
+      });
 }
 
 namespace {

@@ -88,93 +88,37 @@ std::string upper(std::string s) {
 
 std::string sizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
-// The model's line with the depth of the samples between the passes.
-std::string modelAt(std::string text, int depth) {
-  const std::size_t at = text.find("8-bit between");
-  if (at != std::string::npos) text.replace(at, 5, std::to_string(depth) + "-bit");
-  return text;
-}
-
 const char* const kPlaneNames[] = {"y", "cb", "cr"};
 
 std::string tablesText(const VideoRun& run) {
   return run.chroma ? run.tableText + "; chroma table " + run.chroma->text : run.tableText;
 }
 
-// The chosen plane of the next frame, scaled, written as a gray picture at the depth.
-int writePlane(const VideoRun& run, const Y4mHeader& in, Y4mReader& reader, int outW, int outH,
-               int depth, const ChromaSiting& siting, std::FILE* people) {
-  Y4mFrame frame;
-  std::string error;
-  const Y4mReader::Next next = reader.readFrame(in, frame, error);
-  if (next == Y4mReader::Next::kError) throw VideoError{run.input, error};
-  if (next == Y4mReader::Next::kEnd) {
-    throw VideoError{run.input, "--frame " + std::to_string(*run.frame) + ", but the clip has " +
-                                    std::to_string(*run.frame) + " frame" +
-                                    (*run.frame == 1 ? "" : "s")};
-  }
+// The chosen plane of a frame (at the depth), and the size and siting it is scaled by.
+void takePlane(const VideoRun& run, const Y4mHeader& in, Y4mFrame& frame, int outW, int outH,
+               int depth, const ChromaSiting& siting, FramePlane& plane) {
   if (static_cast<std::size_t>(run.plane) >= frame.planes.size()) {
     throw VideoError{
         run.input, std::string("the clip has no ") + kPlaneNames[run.plane] + " plane: it is mono"};
   }
-  Plane16& p = frame.planes[static_cast<std::size_t>(run.plane)];
-  {
-    const bool chroma = run.plane > 0;
-    const int w = chroma ? chromaWidth(in.form, outW) : outW;
-    const int h = chroma ? chromaHeight(in.form, outH) : outH;
-    if (run.crop && ((*run.crop)[0] + (*run.crop)[2] > w || (*run.crop)[1] + (*run.crop)[3] > h)) {
-      throw VideoError{run.output, "--crop reaches outside the " + sizeText(w, h) + " plane"};
-    }
-    const int64_t zoomed = int64_t{run.crop ? (*run.crop)[2] : w} * run.zoom;
-    const int64_t zoomedHeight = int64_t{run.crop ? (*run.crop)[3] : h} * run.zoom;
-    if (!pictureSizeAllowed(zoomed, zoomedHeight)) {
-      throw VideoError{run.output, "the picture to write is beyond the limit"};
-    }
-  }
-  convertPlane(p, (uint32_t{1} << in.depth) - 1, depth);
   const bool chroma = run.plane > 0;
-  const int w = chroma ? chromaWidth(in.form, outW) : outW;
-  const int h = chroma ? chromaHeight(in.form, outH) : outH;
-  std::vector<ScaleWorkspace> workspaces;
-  std::vector<Plane16> scaled = {
-      scalePlane(p, w, h, chroma && run.chroma ? run.chroma->horizontal : run.horizontal,
-                 chroma && run.chroma ? run.chroma->vertical : run.vertical, run.model, depth,
-                 chroma ? siting : ChromaSiting{}, workspaces)};
-  std::string failed;
-  const std::string what = writeOneOutput(
-      run.output,
-      [&](const ByteSink& sink) {
-        if (depth > 8) return writeDeepPicture(scaled, depth, run.format, run.pngCompression, sink);
-        Picture gray{
-            w,
-            h,
-            {Plane{w, h,
-                   std::vector<uint8_t>(scaled[0].samples.begin(), scaled[0].samples.end())}}};
-        if (run.crop) {
-          gray = cropPicture(gray, (*run.crop)[0], (*run.crop)[1], (*run.crop)[2], (*run.crop)[3]);
-        }
-        if (run.zoom > 1) gray = zoomPicture(gray, run.zoom);
-        return writePicture(gray, run.format, run.pngCompression, sink);
-      },
-      failed);
-  if (!what.empty()) throw VideoError{failed, what};
-  std::fprintf(
-      people,
-      "swlut-preview: %s frame %lld, plane %s, %dx%d -> %s %s gray at %d bits%s%s; "
-      "table %s; model %s; %d thread%s\n",
-      run.input, static_cast<long long>(*run.frame), kPlaneNames[run.plane], p.width, p.height,
-      run.output, sizeText(w, h).c_str(), depth,
-      run.crop
-          ? (", crop " + std::to_string((*run.crop)[0]) + "," + std::to_string((*run.crop)[1]) +
-             "," + std::to_string((*run.crop)[2]) + "," + std::to_string((*run.crop)[3]))
-                .c_str()
-          : "",
-      run.zoom > 1 ? (", zoom " + std::to_string(run.zoom)).c_str() : "", tablesText(run).c_str(),
-      modelAt(run.modelText, depth).c_str(), run.threads, run.threads == 1 ? "" : "s");
-  return 0;
+  plane.input = std::move(frame.planes[static_cast<std::size_t>(run.plane)]);
+  plane.depth = depth;
+  plane.outWidth = chroma ? chromaWidth(in.form, outW) : outW;
+  plane.outHeight = chroma ? chromaHeight(in.form, outH) : outH;
+  plane.siting = chroma ? siting : ChromaSiting{};
+  plane.text = std::string(run.input) + " frame " + std::to_string(*run.frame) + ", plane " +
+               kPlaneNames[run.plane];
 }
 
 }  // namespace
+
+// The model's line with the depth of the samples between the passes.
+std::string modelAt(std::string text, int depth) {
+  const std::size_t at = text.find("8-bit between");
+  if (at != std::string::npos) text.replace(at, 5, std::to_string(depth) + "-bit");
+  return text;
+}
 
 bool looksLikeY4m(const char* path) {
   if (std::strcmp(path, "-") == 0) return true;
@@ -186,7 +130,7 @@ bool looksLikeY4m(const char* path) {
   return got == static_cast<ssize_t>(sizeof head) && std::memcmp(head, "YUV4MPEG2 ", 10) == 0;
 }
 
-int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept) {
+int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept, FramePlane* plane) {
   const bool fromStandardInput = std::strcmp(run.input, "-") == 0;
   const int fd = fromStandardInput ? STDIN_FILENO : ::open(run.input, O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw VideoError{run.input, std::string("cannot open: ") + std::strerror(errno)};
@@ -234,7 +178,38 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept) {
                                       std::to_string(index) + " frame" + (index == 1 ? "" : "s")};
     }
   }
-  if (run.frame) return writePlane(run, in, reader, outW, outH, depth, siting, people);
+  const bool subsampled = in.form == ChromaForm::k420 || in.form == ChromaForm::k422;
+  // The first frame taken (its planes at the depth), for the vectors.
+  auto keep = [&](const Y4mFrame& frame, int64_t k) {
+    if (kept == nullptr || kept->present) return;
+    kept->present = true;
+    kept->source = std::string(run.input) + " frame " + std::to_string(k) + ", " +
+                   sizeText(in.width, in.height) + " C" + inTag;
+    kept->depth = depth;
+    kept->outWidth = outW;
+    kept->outHeight = outH;
+    kept->form = in.form;
+    kept->siting = siting;
+    kept->planes = frame.planes;
+    if (subsampled) {
+      kept->sitingText = std::string(in.form == ChromaForm::k420 ? "4:2:0" : "4:2:2") + ", " +
+                         placementName(placement) +
+                         (assumed ? " (assumed: the tag names no siting)" : "");
+    }
+  };
+  if (run.frame) {
+    Y4mFrame frame;
+    const Y4mReader::Next next = reader.readFrame(in, frame, error);
+    if (next == Y4mReader::Next::kError) throw VideoError{run.input, error};
+    if (next == Y4mReader::Next::kEnd) {
+      throw VideoError{run.input, "--frame " + std::to_string(first) + ", but the clip has " +
+                                      std::to_string(first) + " frame" + (first == 1 ? "" : "s")};
+    }
+    for (Plane16& p : frame.planes) convertPlane(p, (uint32_t{1} << in.depth) - 1, depth);
+    keep(frame, first);
+    takePlane(run, in, frame, outW, outH, depth, siting, *plane);
+    return 0;
+  }
 
   // The output planes' sizes, and their rows cut into slabs of about a megabyte each, in the
   // stream's order (Y, then Cb, then Cr): a frame's output goes out slab by slab.
@@ -310,17 +285,7 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept) {
       if (wanted(index + 1)) reading = readInto(slot ^ 1);
       Y4mFrame& frame = frames[slot];
       for (Plane16& p : frame.planes) convertPlane(p, (uint32_t{1} << in.depth) - 1, depth);
-      if (kept != nullptr && !kept->present) {
-        kept->present = true;
-        kept->source = std::string(run.input) + " frame " + std::to_string(index) + ", " +
-                       sizeText(in.width, in.height) + " C" + inTag;
-        kept->depth = depth;
-        kept->outWidth = outW;
-        kept->outHeight = outH;
-        kept->form = in.form;
-        kept->siting = siting;
-        kept->planes = frame.planes;
-      }
+      keep(frame, index);
       {
         const std::lock_guard<std::mutex> hold(parametersLock);
         parameters[written] = frame.parameters;
@@ -370,12 +335,6 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept) {
     }
   }
 
-  const bool subsampled = in.form == ChromaForm::k420 || in.form == ChromaForm::k422;
-  if (kept != nullptr && subsampled) {
-    kept->sitingText = std::string(in.form == ChromaForm::k420 ? "4:2:0" : "4:2:2") + ", " +
-                       placementName(placement) +
-                       (assumed ? " (assumed: the tag names no siting)" : "");
-  }
   std::string sitingText;
   if (subsampled) {
     sitingText = std::string("; chroma ") + placementName(placement) +

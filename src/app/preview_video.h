@@ -38,13 +38,9 @@ struct VideoRun {
   std::function<std::pair<int, int>(int width, int height)> outputSize;
   int threads = 1;
   std::string modelText;
-  // --frame N --plane P: that plane of frame N alone, as a gray picture.
+  // --frame N --plane P: that plane of frame N alone, for the caller to scale as a picture.
   std::optional<int64_t> frame;
   int plane = 0;  // Y, Cb, Cr
-  PictureFormat format = PictureFormat::kPng;
-  int pngCompression = kDefaultPngCompression;
-  std::optional<std::array<int, 4>> crop;  // x, y, w, h of the scaled plane (at depth 8)
-  int zoom = 1;
 };
 
 // A bad stream or a failed write: the file (or "-") and what went wrong.
@@ -71,8 +67,24 @@ struct FirstFrame {
   std::string sitingText;  // "" for 4:4:4 and mono
 };
 
+// With --frame: the plane of that frame at the model's depth, before scaling, and how it
+// is scaled (its own output size, and a chroma plane's siting).
+struct FramePlane {
+  Plane16 input;
+  int depth = 8;
+  int outWidth = 0;
+  int outHeight = 0;
+  ChromaSiting siting;
+  std::string text;  // "in.y4m frame 2, plane cb"
+};
+
 // Runs it; throws VideoError. Returns the exit status (0). The run's line goes to
-// `people`. With `first`, the first frame written is kept there.
-int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* first = nullptr);
+// `people`. With `first`, the first frame written is kept there. With --frame nothing
+// is written: the plane is taken into `plane`, which must be given.
+int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* first = nullptr,
+             FramePlane* plane = nullptr);
+
+// The model's line with the depth of the samples between the passes.
+std::string modelAt(std::string text, int depth);
 
 }  // namespace swlut

@@ -132,19 +132,22 @@ bool aliasingRegionReached(int inWidth, int inHeight, int outWidth, int outHeigh
   return fx > 1.1 || fy > 1.1;
 }
 
-double psnr(const Picture& a, const Picture& b) {
+template <typename T>
+double psnr(const std::vector<BasicPlane<T>>& a, const std::vector<BasicPlane<T>>& b, double peak) {
   double sum = 0;
   std::size_t n = 0;
-  for (std::size_t c = 0; c < a.planes.size(); ++c) {
-    for (std::size_t i = 0; i < a.planes[c].samples.size(); ++i) {
-      const double d = a.planes[c].samples[i] - b.planes[c].samples[i];
+  for (std::size_t c = 0; c < a.size(); ++c) {
+    for (std::size_t i = 0; i < a[c].samples.size(); ++i) {
+      const double d = static_cast<double>(a[c].samples[i]) - static_cast<double>(b[c].samples[i]);
       sum += d * d;
       ++n;
     }
   }
   if (sum == 0) return std::numeric_limits<double>::infinity();
-  return 10 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(n)));
+  return 10 * std::log10(peak * peak / (sum / static_cast<double>(n)));
 }
+
+double psnr(const Picture& a, const Picture& b) { return psnr(a.planes, b.planes, 255); }
 
 namespace {
 
@@ -175,7 +178,8 @@ std::vector<double> gaussian(const std::vector<double>& v, int w, int h,
   return out;
 }
 
-double ssimPlane(const Plane& pa, const Plane& pb) {
+template <typename T>
+double ssimPlane(const BasicPlane<T>& pa, const BasicPlane<T>& pb, double peak) {
   const int w = pa.width;
   const int h = pa.height;
   if (w <= 2 * kRadius || h <= 2 * kRadius) return std::nan("");
@@ -197,8 +201,8 @@ double ssimPlane(const Plane& pa, const Plane& pb) {
   }
   const auto ma = gaussian(a, w, h, k), mb = gaussian(b, w, h, k);
   const auto maa = gaussian(aa, w, h, k), mbb = gaussian(bb, w, h, k), mab = gaussian(ab, w, h, k);
-  const double c1 = (0.01 * 255) * (0.01 * 255);
-  const double c2 = (0.03 * 255) * (0.03 * 255);
+  const double c1 = (0.01 * peak) * (0.01 * peak);
+  const double c2 = (0.03 * peak) * (0.03 * peak);
   double sum = 0;
   int count = 0;
   for (int y = kRadius; y < h - kRadius; ++y) {
@@ -217,10 +221,16 @@ double ssimPlane(const Plane& pa, const Plane& pb) {
 
 }  // namespace
 
-double ssim(const Picture& a, const Picture& b) {
+template <typename T>
+double ssim(const std::vector<BasicPlane<T>>& a, const std::vector<BasicPlane<T>>& b, double peak) {
   double sum = 0;
-  for (std::size_t c = 0; c < a.planes.size(); ++c) sum += ssimPlane(a.planes[c], b.planes[c]);
-  return sum / static_cast<double>(a.planes.size());
+  for (std::size_t c = 0; c < a.size(); ++c) sum += ssimPlane(a[c], b[c], peak);
+  return sum / static_cast<double>(a.size());
 }
+
+double ssim(const Picture& a, const Picture& b) { return ssim(a.planes, b.planes, 255); }
+
+template double psnr(const std::vector<Plane16>&, const std::vector<Plane16>&, double);
+template double ssim(const std::vector<Plane16>&, const std::vector<Plane16>&, double);
 
 }  // namespace swlut

@@ -54,4 +54,10 @@ double psnr(const Picture& a, const Picture& b);
 // over the samples at least 5 from every border, averaged over the channels.
 double ssim(const Picture& a, const Picture& b);
 
+// Both for planes of samples on a scale of 0..peak (2^d - 1 at depth d): L = peak.
+template <typename T>
+double psnr(const std::vector<BasicPlane<T>>& a, const std::vector<BasicPlane<T>>& b, double peak);
+template <typename T>
+double ssim(const std::vector<BasicPlane<T>>& a, const std::vector<BasicPlane<T>>& b, double peak);
+
 }  // namespace swlut

@@ -24,6 +24,14 @@ Picture pictureOf(Plane gray);
 Picture scalePicture(const Picture& input, int width, int height, const ScalerTable& horizontal,
                      const ScalerTable& vertical, const ScalerModel& model);
 
+// The same for one plane of any sample type (8-bit, or 16-bit at a depth).
+template <typename T>
+BasicPlane<T> cropPlane(const BasicPlane<T>& plane, int x, int y, int w, int h);
+template <typename T>
+BasicPlane<T> zoomPlane(const BasicPlane<T>& plane, int factor);
+template <typename T>
+BasicPlane<T> joinPlanes(const std::vector<const BasicPlane<T>*>& planes, int gap, T level);
+
 // The part x, y, w, h of a picture (which must lie inside it).
 Picture cropPicture(const Picture& picture, int x, int y, int w, int h);
 
