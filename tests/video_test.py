@@ -554,6 +554,18 @@ def check_vectors_of_a_still_picture():
         assert out == pixels[:, :, 1].flatten().tolist(), depth
         for p in (d / "v").iterdir():
             p.unlink()
+    # All or nothing: with files limited to 8 KiB, the tables (5.8 KiB) could be written but
+    # the input plane (23 KiB) cannot, and no vector file is replaced.
+    import resource
+    gray = (np.random.default_rng(4).random((80, 100)) * 255).astype(np.uint8)
+    (d / "g.pgm").write_bytes(b"P5\n100 80\n255\n" + gray.tobytes())
+    (d / "v" / "table_h.memh").write_text("old\n")
+    limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (8192, 8192))  # noqa: E731
+    r = run([PREVIEW, "--table", "fc62G1.25_SWLUT.txt", "--size", "8x8", "--vectors", "v",
+             "g.pgm", "o.pgm"], d, preexec_fn=limit)
+    assert r.returncode == 1 and b"no vector file replaced" in r.stderr, r.stderr
+    assert sorted(p.name for p in (d / "v").iterdir()) == ["table_h.memh"]
+    assert (d / "v" / "table_h.memh").read_text() == "old\n"
 
 
 def check_threads_never_change_the_output():

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "io/output_batch.h"
-#include "io/replace_file.h"
 #include "lut/exports.h"
 
 namespace swlut {
@@ -109,11 +108,22 @@ std::string writeVectors(const VectorRun& run, bool& usage) {
     usage = true;
     return conflict;
   }
+  // All or nothing, as every output: each file staged complete beside its name first,
+  // then the renames.
+  OutputBatch batch;
   for (std::size_t k = 0; k < files.size(); ++k) {
-    if (const int e = replaceFile(paths[k].c_str(), files[k].text.data(), files[k].text.size());
-        e != 0) {
-      return paths[k] + ": cannot write: " + std::strerror(e);
+    if (const int e = batch.add(paths[k].c_str(), std::move(files[k].text)); e != 0) {
+      return paths[k] + ": cannot write: " + std::strerror(e) + "; no vector file replaced";
     }
+  }
+  std::string failed;
+  std::vector<std::string> replaced;
+  if (const int e = batch.commit(failed, replaced); e != 0) {
+    std::string what = failed + ": cannot write: " + std::strerror(e);
+    if (replaced.empty()) return what + "; no vector file replaced";
+    what += "; already replaced:";
+    for (const std::string& r : replaced) what += " " + r;
+    return what;
   }
   return "";
 }

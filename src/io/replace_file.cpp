@@ -19,9 +19,10 @@ const FileCalls kSystemCalls = {::write, ::close};
 const FileCalls* calls = &kSystemCalls;
 
 // The temporaries of the replaces in progress, for the signal handler: none may be
-// left behind by a run that is interrupted. A run stages a few outputs at once (a
-// picture and its measurement files), so there is a slot for each.
-constexpr int kTempSlots = 8;
+// left behind by a run that is interrupted. A run stages all its outputs at once (a
+// picture and its measurement files; a testbench's vectors, up to 17 files), so there
+// is a slot for each.
+constexpr int kTempSlots = 32;
 char tempNames[kTempSlots][PATH_MAX];
 volatile sig_atomic_t tempExists[kTempSlots] = {};
 
