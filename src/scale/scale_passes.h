@@ -590,7 +590,8 @@ void horizontalWordsAvx2(const uint16_t* src, int rows, const AxisPlan& plan, Ed
     std::memcpy(rowBuffer + pad, row, 2 * static_cast<std::size_t>(plan.in));
     for (int i = pad + plan.in; i < pad + high + 9; ++i) rowBuffer[i] = after;
     uint16_t* out = dst + static_cast<std::size_t>(y) * static_cast<std::size_t>(plan.out);
-    for (int b = 0; b < blocks; ++b) {
+    // The rounded sums of block b's 8 outputs, in the order 0 1 4 5 | 2 3 6 7.
+    auto sumsOf = [&](int b) {
       __m256i x01;  // outputs 0, 1 | 2, 3
       __m256i x23;  // outputs 4, 5 | 6, 7
       if (windowed) {
@@ -618,9 +619,21 @@ void horizontalWordsAvx2(const uint16_t* src, int rows, const AxisPlan& plan, Ed
         m0 = _mm256_srai_epi32(m0, 1);
         m1 = _mm256_srai_epi32(m1, 1);
       }
-      __m256i sums = _mm256_hadd_epi32(m0, m1);  // 0 1 4 5 | 2 3 6 7
+      __m256i sums = _mm256_hadd_epi32(m0, m1);
       if constexpr (R == Round::kNearest) sums = _mm256_add_epi32(sums, half);
-      sums = _mm256_permute4x64_epi64(_mm256_sra_epi32(sums, bits), 0xD8);
+      return _mm256_sra_epi32(sums, bits);
+    };
+    // Two blocks a step: one pack of both to words (0 1 4 5 8 9 12 13 | 2 3 6 7 10 11 14
+    // 15), one clamp, one move of the word pairs into order, one store of 16 outputs.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int b = 0;
+    for (; b + 1 < blocks; b += 2) {
+      const __m256i words = _mm256_min_epu16(_mm256_packus_epi32(sumsOf(b), sumsOf(b + 1)), most);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * b),
+                          _mm256_permutevar8x32_epi32(words, order));
+    }
+    if (b < blocks) {
+      const __m256i sums = _mm256_permute4x64_epi64(sumsOf(b), 0xD8);
       const __m256i words =
           _mm256_permute4x64_epi64(_mm256_min_epu16(_mm256_packus_epi32(sums, sums), most), 0xD8);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * b), _mm256_castsi256_si128(words));

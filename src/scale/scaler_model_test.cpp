@@ -269,6 +269,24 @@ TEST(ScalerModelTest, VectorPassesMatchOverASweepOfRatiosAndEveryTail) {
         ASSERT_EQ(vector.samples, portable.samples) << describe(model) << " " << in << " -> " << w;
       }
     }
+    // The same for 10-bit samples, through the 16-bit kernels.
+    Plane16 deep{in, 19, std::vector<uint16_t>(static_cast<std::size_t>(in) * 19)};
+    std::mt19937 random(static_cast<unsigned>(in));
+    for (uint16_t& v : deep.samples) v = static_cast<uint16_t>(random() % 1024);
+    std::vector<ScaleWorkspace> workspaces;
+    for (const ScalerModel& model : everyModel()) {
+      for (const int w : widths) {
+        setVectorPassesEnabled(true);
+        const Plane16 vector =
+            scalePlane(deep, w, 1 + w % 37, sharp, soft, model, 10, {}, workspaces);
+        setVectorPassesEnabled(false);
+        const Plane16 portable =
+            scalePlane(deep, w, 1 + w % 37, sharp, soft, model, 10, {}, workspaces);
+        setVectorPassesEnabled(true);
+        ASSERT_EQ(vector.samples, portable.samples)
+            << describe(model) << " 10-bit " << in << " -> " << w;
+      }
+    }
   }
 }
 
