@@ -745,15 +745,7 @@ void writeOutputs(const PreviewOptions& o, const ByteProducer& picture, MeasureR
   if (o.measure.svg != nullptr) add(o.measure.svg, std::move(measured.svg));
   if (o.measure.csv) std::fputs(measured.csv.c_str(), stdout);
   std::string failed;
-  std::vector<std::string> replaced;
-  if (const int error = batch.commit(failed, replaced); error != 0) {
-    std::string what = std::string("cannot write: ") + std::strerror(error);
-    if (replaced.empty()) {
-      what += "; no file replaced";
-    } else {
-      what += "; already replaced:";
-      for (const std::string& r : replaced) what += " " + r;
-    }
+  if (const std::string what = batch.commitOrSay(failed); !what.empty()) {
     throw InputError{failed, what};
   }
 }

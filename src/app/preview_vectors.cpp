@@ -117,13 +117,9 @@ std::string writeVectors(const VectorRun& run, bool& usage) {
     }
   }
   std::string failed;
-  std::vector<std::string> replaced;
-  if (const int e = batch.commit(failed, replaced); e != 0) {
-    std::string what = failed + ": cannot write: " + std::strerror(e);
-    if (replaced.empty()) return what + "; no vector file replaced";
-    what += "; already replaced:";
-    for (const std::string& r : replaced) what += " " + r;
-    return what;
+  if (const std::string what = batch.commitOrSay(failed, "; no vector file replaced");
+      !what.empty()) {
+    return failed + ": " + what;
   }
   return "";
 }

@@ -2,7 +2,6 @@
 // with the chroma sited as its tag (or the user) says, at a sample depth of 8 to 16 bits.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -10,7 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "io/image_file.h"
 #include "io/y4m.h"
 #include "scale/scaler_model.h"
 

@@ -145,6 +145,17 @@ int OutputBatch::commit(std::string& failed, std::vector<std::string>& replaced)
   return 0;
 }
 
+std::string OutputBatch::commitOrSay(std::string& failed, const char* none) {
+  std::vector<std::string> replaced;
+  const int error = commit(failed, replaced);
+  if (error == 0) return "";
+  std::string what = std::string("cannot write: ") + std::strerror(error);
+  if (replaced.empty()) return what + none;
+  what += "; already replaced:";
+  for (const std::string& r : replaced) what += " " + r;
+  return what;
+}
+
 std::string writeOneOutput(const char* path, const ByteProducer& produce, std::string& failed) {
   OutputBatch batch;
   failed = path;

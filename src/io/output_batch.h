@@ -45,6 +45,10 @@ class OutputBatch {
   // the failure with `failed` naming its output and `replaced` the files already
   // replaced by then.
   int commit(std::string& failed, std::vector<std::string>& replaced);
+  // The same with the message for the user: "" when it succeeds, else "cannot write:
+  // REASON" followed by `none` when no file was replaced yet, or by "; already
+  // replaced:" and those files.
+  std::string commitOrSay(std::string& failed, const char* none = "; no file replaced");
 
  private:
   struct Held {
