@@ -17,7 +17,6 @@ import re
 import struct
 import subprocess
 import sys
-import tempfile
 import xml.etree.ElementTree as ET
 import zlib
 
@@ -25,7 +24,7 @@ import numpy as np
 from PIL import Image
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
-from check_runner import run_checks  # noqa: E402
+from check_runner import device_node, run_checks, scratch_dir  # noqa: E402
 import scaler_reference as ref  # noqa: E402
 
 SWLUT, INSPECT, PREVIEW = (str(pathlib.Path(p).resolve()) for p in sys.argv[1:4])
@@ -45,7 +44,7 @@ def ok(program: str, args: list, cwd: pathlib.Path, **kw) -> subprocess.Complete
 
 
 def scratch() -> pathlib.Path:
-    d = pathlib.Path(tempfile.mkdtemp(prefix="swlut-behaviour-"))
+    d = scratch_dir("swlut-behaviour-")
     (d / "identity.txt").write_text(IDENTITY)
     for args in (["-f", "62", "-g", "1.25", "-m", "1"], ["-f", "40", "-g", "1.4"],
                  ["-f", "60", "-m", "1"]):

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +32,19 @@ ScratchDir::~ScratchDir() {
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path deviceNode(const std::filesystem::path& dir, const std::string& kind) {
+  const std::filesystem::path node = dir / ("dev-" + kind);
+  const unsigned minor = kind == "full" ? 7 : 3;
+  if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, minor)) != 0) return {};
+  const int fd = open(node.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::filesystem::remove(node);
+    return {};
+  }
+  close(fd);
+  return node;
 }
 
 std::string readFile(const std::filesystem::path& file) {

@@ -38,6 +38,12 @@ struct RunOptions {
   bool mergeErrors = false;         // standard error into the same file as standard output
 };
 
+// A character device of the test's own in `dir`: "null" takes every byte, "full" fails
+// every write with ENOSPC, as the kernel's 1:3 and 1:7 do. A test never names the
+// system's devices as outputs. Empty when the node cannot be made or opened (not root,
+// a nodev mount): the caller skips.
+std::filesystem::path deviceNode(const std::filesystem::path& dir, const std::string& kind);
+
 // Runs `program` with `args` in directory `dir`, standard input empty.
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::filesystem::path& dir, const RunOptions& options = {});

@@ -330,7 +330,9 @@ TEST(SwlutFile, WrittenOnAnotherFileSystemThanTheTemporaryDirectory) {
 TEST(SwlutCommandLine, LostStandardOutputIsAnError) {
   ScratchDir dir;
   testing::RunOptions full;
-  full.output = "/dev/full";
+  testing::ScratchDir devices;  // a node of the test's own, never the system's
+  full.output = testing::deviceNode(devices.path(), "full").string();
+  if (full.output.empty()) GTEST_SKIP() << "cannot make a device node here";
   const ProgramResult r = runProgram(SWLUT_EXECUTABLE, {"-g", "1.5"}, dir.path(), full);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "swlut: write error: No space left on device\n");

@@ -410,7 +410,9 @@ TEST(SwlutInspect, LostStandardOutputIsAnError) {
   ScratchDir dir;
   makeTable({}, dir);
   testing::RunOptions full;
-  full.output = "/dev/full";
+  testing::ScratchDir devices;  // a node of the test's own, never the system's
+  full.output = testing::deviceNode(devices.path(), "full").string();
+  if (full.output.empty()) GTEST_SKIP() << "cannot make a device node here";
   const ProgramResult r =
       runProgram(SWLUT_INSPECT_EXECUTABLE, {"--csv", "fc60G1.00_SWLUT.txt"}, dir.path(), full);
   EXPECT_EQ(r.status, 1);

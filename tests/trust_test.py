@@ -12,16 +12,16 @@ from __future__ import annotations
 import os
 import pathlib
 import resource
+import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 import numpy as np
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
-from check_runner import run_checks  # noqa: E402
+from check_runner import device_node, run_checks, scratch_dir  # noqa: E402
 from scaler_reference import plan, read_table  # noqa: E402
 
 SWLUT, INSPECT, PREVIEW = (str(pathlib.Path(p).resolve()) for p in sys.argv[1:4])
@@ -39,7 +39,7 @@ def listing(d: pathlib.Path) -> list:
 
 
 def scratch() -> pathlib.Path:
-    d = pathlib.Path(tempfile.mkdtemp(prefix="swlut-trust-"))
+    d = scratch_dir("swlut-trust-")
     assert run(SWLUT, ["-f", "60", "-m", "1"], d).returncode == 0
     assert run(PREVIEW, ["--cut-off", "60", "--pattern", "ramp", "--pattern-size", "40x24",
                          "in.png"], d).returncode == 0
@@ -70,10 +70,13 @@ def check_outputs_that_are_one_file():
         assert r.returncode == 2 and "is the same file as" in r.stderr, (args, r)
         assert listing(d) == before, (args, listing(d))
         assert (d / "old.svg").read_text() == "old"
-    # Devices may repeat.
-    r = run(PREVIEW, TABLE + ["in.png", "out.png", "--measure-svg", "/dev/null", "--kernel-csv",
-                              "/dev/null"], d)
-    assert r.returncode == 0 and (d / "out.png").exists(), r
+    # Devices may repeat (a node of the test's own, never the system's).
+    devices = scratch_dir()
+    null = device_node(devices, "null", "null")
+    if null is not None:
+        r = run(PREVIEW, TABLE + ["in.png", "out.png", "--measure-svg", str(null),
+                                  "--kernel-csv", str(null)], d)
+        assert r.returncode == 0 and (d / "out.png").exists(), r
 
 
 def check_no_output_over_a_table():
@@ -94,8 +97,10 @@ def check_no_output_over_a_table():
 def check_failed_outputs_leave_nothing():
     d = scratch()
     (d / "out.png").write_bytes(b"old picture")
-    for extra in (["--kernel-csv", "/dev/full"], ["--measure-svg", "nodir/k.svg"],
-                  ["--kernel-csv", "k.csv", "--measure-svg", "nodir/k.svg"]):
+    full = device_node(scratch_dir(), "full", "full")
+    for extra in ([["--kernel-csv", str(full)]] if full else []) + [
+            ["--measure-svg", "nodir/k.svg"],
+            ["--kernel-csv", "k.csv", "--measure-svg", "nodir/k.svg"]]:
         r = run(PREVIEW, TABLE + ["in.png", "out.png"] + extra, d)
         assert r.returncode == 1 and "cannot write" in r.stderr, (extra, r)
         assert listing(d) == ["fc60G1.00_SWLUT.txt", "in.png", "out.png"], (extra, listing(d))
@@ -121,6 +126,152 @@ def check_a_signal_removes_every_temporary():
         status = p.wait(timeout=10)
         assert status == -sig, (sig, status)
         assert listing(d) == ["fc60G1.00_SWLUT.txt", "fifo", "in.png"], (sig, listing(d))
+
+
+def y4m_clip(frames: int, w: int = 12, h: int = 8, seed: int = 7) -> bytes:
+    """A 10-bit 4:2:0 clip whose frames differ, written by the format's own rules."""
+    rng = np.random.default_rng(seed)
+    out = f"YUV4MPEG2 W{w} H{h} F25:1 Ip A1:1 C420p10\n".encode()
+    for _ in range(frames):
+        out += b"FRAME\n"
+        for pw, ph in ((w, h), ((w + 1) // 2, (h + 1) // 2), ((w + 1) // 2, (h + 1) // 2)):
+            out += rng.integers(0, 1024, (ph, pw), dtype="<u2").tobytes()
+    return out
+
+
+def file_size_limit(n: int):
+    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (n, n))
+
+
+def check_vectors_are_part_of_the_run_outputs():
+    """The vector files are checked with the run's other outputs before anything is written,
+    and staged in the one batch: any failure leaves every file as it was and no new DIR."""
+    d = scratch()
+    (d / "clip.y4m").write_bytes(y4m_clip(2))
+    (d / "out.png").write_bytes(b"old")
+    (d / "v").mkdir()
+    shutil.copy(d / "fc60G1.00_SWLUT.txt", d / "v" / "table_h.memh")
+    (d / "afile").write_text("a file")
+    usage = [
+        (["--scale", "0.5", "in.png", "out.png", "--vectors", "v"], "is a SW LUT file"),
+        (["in.png", "out.png", "--kernel-csv", "v3/README.txt", "--vectors", "v3"],
+         "is the same file as"),
+        (["in.png", "out.png", "--measure-svg", "v7/table_v.memh", "--vectors", "v7"],
+         "is the same file as"),
+        (["in.png", "out.png", "--vectors", "afile"], "is not a directory"),
+        (["in.png", "out.png", "--vectors", "-"], "--vectors takes a directory"),
+        (["clip.y4m", "o.y4m", "--vectors", "v"], "is a SW LUT file"),
+    ]
+    # A plane file of the input's own planes over a table: known once the header is read.
+    (d / "w").mkdir()
+    shutil.copy(d / "fc60G1.00_SWLUT.txt", d / "w" / "cr_out.memh")
+    (d / "g").mkdir()
+    shutil.copy(d / "fc60G1.00_SWLUT.txt", d / "g" / "y_mid.memh")
+    usage += [(["clip.y4m", "o.y4m", "--vectors", "w"], "w/cr_out.memh' is a SW LUT file"),
+              (["clip.y4m", "-", "--vectors", "w"], "w/cr_out.memh' is a SW LUT file"),
+              (["in.png", "out.png", "--vectors", "g"], "g/y_mid.memh' is a SW LUT file")]
+    before = listing(d)
+    for args, what in usage:
+        r = run(PREVIEW, TABLE + args, d)
+        assert r.returncode == 2 and what in r.stderr, (args, r.stderr)
+        assert r.stdout == "", (args, r.stdout[:80])
+        assert listing(d) == before, (args, listing(d))
+        assert (d / "out.png").read_bytes() == b"old", args
+    # The picture input among the files a vector may not replace.
+    (d / "p").mkdir()
+    shutil.copy(d / "in.png", d / "p" / "y_in.memh")
+    r = run(PREVIEW, TABLE + ["p/y_in.memh", "out.png", "--vectors", "p"], d)
+    assert r.returncode == 2 and "is one of the inputs" in r.stderr, r.stderr
+    assert (d / "p" / "y_in.memh").read_bytes() == (d / "in.png").read_bytes()
+
+    # Failures while staging: files limited to 20 KiB (the picture fits, a plane file
+    # does not), for a picture and for a video to a file; neither output nor DIR is left.
+    big = ["--pattern", "zoneplate", "--pattern-size", "200x200"]
+    assert run(PREVIEW, ["--cut-off", "60", *big, "big.pgm"], d).returncode == 0
+    before = listing(d)
+    for args in (["--scale", "0.3", "big.pgm", "out.png", "--vectors", "v5"],
+                 ["--size", "200x100", "clip.y4m", "o.y4m", "--vectors", "v6"]):
+        r = run(PREVIEW, TABLE + args, d, preexec_fn=file_size_limit(20 * 1024))
+        assert r.returncode == 1 and "cannot write: File too large; nothing written" in r.stderr, \
+            (args, r.stderr)
+        assert listing(d) == before, (args, listing(d))
+        assert (d / "out.png").read_bytes() == b"old"
+    # A stream to standard output that fails after its first frame: the frames sent stay
+    # sent, and no vector file is written.
+    (d / "cut.y4m").write_bytes(y4m_clip(2)[:-7])
+    for threads in ("1", "3"):
+        r = subprocess.run([PREVIEW, *TABLE, "--threads", threads, "--vectors", "v8", "cut.y4m",
+                            "-"], cwd=d, capture_output=True, timeout=60)
+        assert r.returncode == 1 and b"ends inside frame 1" in r.stderr, r.stderr
+        assert r.stdout.count(b"FRAME") == 1, r.stdout[:80]
+        assert not (d / "v8").exists()
+    # And the whole stream written: the vectors are the first frame's.
+    r = subprocess.run([PREVIEW, *TABLE, "--vectors", "v8", "clip.y4m", "-"], cwd=d,
+                       capture_output=True, timeout=60)
+    assert r.returncode == 0 and r.stdout.count(b"FRAME") == 2, r.stderr
+    assert (d / "v8" / "y_in.memh").exists()
+
+
+def check_a_signal_removes_the_vectors_and_their_directory():
+    # The FIFO holds the run once every file is staged: the vectors' temporaries and the
+    # directory the run made go with the rest.
+    d = scratch()
+    os.mkfifo(d / "fifo")
+    p = subprocess.Popen([PREVIEW, *TABLE, "in.png", "out.png", "--vectors", "newdir",
+                          "--kernel-csv", "fifo"], cwd=d, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    deadline = time.time() + 10
+    while time.time() < deadline and p.poll() is None:
+        if (d / "newdir").exists() and any(n.startswith(".swlut-")
+                                           for n in listing(d / "newdir")):
+            time.sleep(0.3)
+            break
+        time.sleep(0.01)
+    p.send_signal(signal.SIGTERM)
+    assert p.wait(timeout=10) == -signal.SIGTERM
+    assert listing(d) == ["fc60G1.00_SWLUT.txt", "fifo", "in.png"], listing(d)
+
+
+def check_input_from_a_pipe():
+    """INPUT is opened once and told apart by its first bytes: a picture or a clip from a
+    pipe, a FIFO or standard input is read as it comes."""
+    d = scratch()
+    (d / "clip.y4m").write_bytes(y4m_clip(2))
+    png = (d / "in.png").read_bytes()
+    want = run(PREVIEW, TABLE + ["--scale", "2", "in.png", "want.png"], d)
+    assert want.returncode == 0, want
+    for args, data in ((["/dev/stdin", "a.png"], png), (["-", "b.png"], png)):
+        r = subprocess.run([PREVIEW, *TABLE, "--scale", "2", *args], cwd=d, input=data,
+                           capture_output=True, timeout=60)
+        assert r.returncode == 0, r.stderr
+        assert (d / args[1]).read_bytes() == (d / "want.png").read_bytes()
+    # Process substitution and a FIFO (which hung before).
+    r = subprocess.run(["bash", "-c", f"'{PREVIEW}' --table fc60G1.00_SWLUT.txt --scale 2 "
+                        "<(cat in.png) c.png && "
+                        f"'{PREVIEW}' --table fc60G1.00_SWLUT.txt <(cat clip.y4m) c.y4m"],
+                       cwd=d, capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0, r.stderr
+    assert (d / "c.png").read_bytes() == (d / "want.png").read_bytes()
+    direct = run(PREVIEW, TABLE + ["clip.y4m", "direct.y4m"], d)
+    assert direct.returncode == 0 and (d / "c.y4m").read_bytes() == (d / "direct.y4m").read_bytes()
+    os.mkfifo(d / "f")
+    writer = subprocess.Popen(["sh", "-c", "cat in.png > f"], cwd=d)
+    r = run(PREVIEW, TABLE + ["--scale", "2", "f", "e.png"], d)
+    writer.wait(timeout=10)
+    assert r.returncode == 0 and (d / "e.png").read_bytes() == (d / "want.png").read_bytes(), r
+    # An empty input for a Y4M output is no stream; /dev/zero is refused from its first bytes.
+    (d / "empty").write_bytes(b"")
+    r = run(PREVIEW, TABLE + ["empty", "o.y4m"], d)
+    assert r.returncode == 1 and "not a YUV4MPEG2 stream" in r.stderr, r.stderr
+    start = time.monotonic()
+    r = run(PREVIEW, TABLE + ["/dev/zero", "o.png"], d)
+    assert r.returncode == 1 and "not a PNG, PGM or PPM picture" in r.stderr, r.stderr
+    assert time.monotonic() - start < 5
+    # A PGM header followed by endless data is read to the size its header gives.
+    r = subprocess.run(["bash", "-c", f"(printf 'P5\\n4 3\\n255\\n'; cat /dev/zero) | "
+                        f"'{PREVIEW}' --table fc60G1.00_SWLUT.txt - o.pgm"],
+                       cwd=d, capture_output=True, text=True, timeout=30)
+    assert r.returncode == 0 and (d / "o.pgm").read_bytes() == b"P5\n4 3\n255\n" + bytes(12), r
 
 
 def check_fit_bounds():

@@ -12,12 +12,11 @@ import pathlib
 import shutil
 import subprocess
 import sys
-import tempfile
 
 import numpy as np
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
-from check_runner import run_checks  # noqa: E402
+from check_runner import device_node, run_checks, scratch_dir  # noqa: E402
 import scaler_reference as ref  # noqa: E402
 
 SWLUT, PREVIEW, FFMPEG = (str(pathlib.Path(p).resolve()) for p in sys.argv[1:4])
@@ -51,7 +50,7 @@ def run(args: list, cwd: pathlib.Path, **kw) -> subprocess.CompletedProcess:
 
 
 def scratch() -> pathlib.Path:
-    d = pathlib.Path(tempfile.mkdtemp(prefix="swlut-video-"))
+    d = scratch_dir("swlut-video-")
     (d / "identity.txt").write_text(IDENTITY)
     assert run([SWLUT, "-f", "62", "-g", "1.25", "-m", "1"], d).returncode == 0
     return d
@@ -555,7 +554,7 @@ def check_vectors_of_a_still_picture():
         for p in (d / "v").iterdir():
             p.unlink()
     # All or nothing: with files limited to 8 KiB, the tables (5.8 KiB) could be written but
-    # the input plane (23 KiB) cannot, and no vector file is replaced.
+    # the input plane (23 KiB) cannot, and no file of the run is replaced or made.
     import resource
     gray = (np.random.default_rng(4).random((80, 100)) * 255).astype(np.uint8)
     (d / "g.pgm").write_bytes(b"P5\n100 80\n255\n" + gray.tobytes())
@@ -563,7 +562,9 @@ def check_vectors_of_a_still_picture():
     limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (8192, 8192))  # noqa: E731
     r = run([PREVIEW, "--table", "fc62G1.25_SWLUT.txt", "--size", "8x8", "--vectors", "v",
              "g.pgm", "o.pgm"], d, preexec_fn=limit)
-    assert r.returncode == 1 and b"no vector file replaced" in r.stderr, r.stderr
+    assert r.returncode == 1 and b"v/y_in.memh: cannot write: File too large; nothing written" \
+        in r.stderr, r.stderr
+    assert not (d / "o.pgm").exists()
     assert sorted(p.name for p in (d / "v").iterdir()) == ["table_h.memh"]
     assert (d / "v" / "table_h.memh").read_text() == "old\n"
 

@@ -673,8 +673,10 @@ int threadCount(const PreviewOptions& o) {
 const char* activity = "reading the options";
 
 // The outputs the run names, checked against each other and the inputs before
-// anything is read or computed. Returns whether standard output carries data.
-bool checkOutputs(const PreviewOptions& o) {
+// anything is read or computed: the vectors' tables and README with the rest, and, once
+// the input's header gives its planes (`planeNames`), before any sample is read or any
+// output staged, the plane files too. Returns whether standard output carries data.
+bool checkOutputs(const PreviewOptions& o, const std::vector<std::string>& planeNames = {}) {
   std::vector<NamedOutput> outputs = {{"OUTPUT", o.output}};
   if (o.measure.svg != nullptr) outputs.push_back({"--measure-svg", o.measure.svg});
   if (o.measure.kernelCsv != nullptr) outputs.push_back({"--kernel-csv", o.measure.kernelCsv});
@@ -687,8 +689,23 @@ bool checkOutputs(const PreviewOptions& o) {
     throw UsageError{claimants[0] + " and " + claimants[1] +
                      " both write to standard output; name a file for one"};
   }
+  std::vector<std::string> vectorPaths;
+  if (o.vectors != nullptr) {
+    if (std::strcmp(o.vectors, "-") == 0) {
+      throw UsageError{"--vectors takes a directory, not - (the vectors are several files)"};
+    }
+    struct stat st {};
+    if (stat(o.vectors, &st) == 0 && !S_ISDIR(st.st_mode)) {
+      throw UsageError{std::string("--vectors '") + o.vectors + "' is not a directory"};
+    }
+    std::vector<std::string> names = vectorTableFiles(o.chroma.any());
+    for (std::string& n : vectorPlaneFiles(planeNames)) names.push_back(std::move(n));
+    for (const std::string& n : names) vectorPaths.push_back(std::string(o.vectors) + "/" + n);
+  }
+  for (const std::string& p : vectorPaths) outputs.push_back({"--vectors", p.c_str()});
   std::vector<const char*> inputs = o.tableFiles;
-  for (const char* f : {o.input, o.hTable, o.vTable}) {
+  for (const char* f :
+       {o.input, o.hTable, o.vTable, o.chroma.table, o.chroma.hTable, o.chroma.vTable}) {
     if (f != nullptr) inputs.push_back(f);
   }
   if (const std::string conflict = outputConflict(outputs, inputs); !conflict.empty()) {
@@ -717,16 +734,17 @@ Size scaledSize(const PreviewOptions& o, const Picture& in) {
   return {static_cast<int>(w), static_cast<int>(h)};
 }
 
-void writeVectorsOf(const PreviewOptions& o, const NamedTable& h, const NamedTable& v,
-                    const NamedTable* ch, const NamedTable* cv, int depth,
-                    const std::string& source, const std::string& sitingText,
-                    std::vector<VectorPlane> planes);
+VectorRun vectorRunOf(const PreviewOptions& o, const NamedTable& h, const NamedTable& v,
+                      const NamedTable* ch, const NamedTable* cv, int depth,
+                      const std::string& source, const std::string& sitingText,
+                      std::vector<VectorPlane> planes);
 
-// Every output is complete before any is written: the files are staged, standard
-// output and devices are written, and the staged files are renamed over their names
-// last, so a failure before the renames leaves every file as it was. The picture is
-// encoded as it is written.
-void writeOutputs(const PreviewOptions& o, const ByteProducer& picture, MeasureResult& measured) {
+// Every output is complete before any is written: the files (the picture, the
+// measurements' and the vectors') are staged, standard output and devices are written,
+// and the staged files are renamed over their names last, so a failure before the
+// renames leaves every file as it was. The picture is encoded as it is written.
+void writeOutputs(const PreviewOptions& o, const ByteProducer& picture, MeasureResult& measured,
+                  const VectorRun* vectors) {
   activity = "writing the outputs";
   OutputBatch batch;
   auto add = [&](const char* path, std::string data) {
@@ -743,8 +761,14 @@ void writeOutputs(const PreviewOptions& o, const ByteProducer& picture, MeasureR
   activity = "writing the outputs";
   if (o.measure.kernelCsv != nullptr) add(o.measure.kernelCsv, std::move(measured.kernelCsv));
   if (o.measure.svg != nullptr) add(o.measure.svg, std::move(measured.svg));
-  if (o.measure.csv) std::fputs(measured.csv.c_str(), stdout);
   std::string failed;
+  if (vectors != nullptr) {
+    activity = "writing the vectors";
+    if (const std::string what = stageVectors(*vectors, batch, failed); !what.empty()) {
+      throw InputError{failed, what};
+    }
+  }
+  if (o.measure.csv) std::fputs(measured.csv.c_str(), stdout);
   if (const std::string what = batch.commitOrSay(failed); !what.empty()) {
     throw InputError{failed, what};
   }
@@ -793,7 +817,7 @@ MeasureResult scaleAndWritePlanes(
     const PreviewOptions& o, const std::vector<Plane16>& planes, int depth,
     const ChromaSiting& siting, Size out,
     const std::vector<std::pair<const ScalerTable*, const ScalerTable*>>& pairs,
-    PictureFormat format, Size& written) {
+    PictureFormat format, Size& written, const VectorRun* vectors) {
   if (o.crop &&
       (o.crop->x + o.crop->width > out.width || o.crop->y + o.crop->height > out.height)) {
     throw UsageError{"--crop reaches outside the " + sizeText(out.width, out.height) + " result"};
@@ -849,16 +873,26 @@ MeasureResult scaleAndWritePlanes(
         }
         return writePicture(eight, format, o.pngCompression, sink);
       },
-      measured);
+      measured, vectors);
   return measured;
 }
 
 std::vector<VectorPlane> picturePlanes(std::vector<Plane16> planes, int outWidth, int outHeight);
 
+// The vector files' names of a picture's planes by channel: y and a for gray (and gray +
+// alpha), r, g, b and a for colour.
+std::vector<std::string> picturePlaneNames(int channels) {
+  static const char* kGray[] = {"y", "a"};
+  static const char* kColour[] = {"r", "g", "b", "a"};
+  std::vector<std::string> names;
+  for (int k = 0; k < channels; ++k) names.emplace_back(channels <= 2 ? kGray[k] : kColour[k]);
+  return names;
+}
+
 // A still picture through the model at a depth above 8 bits: its samples brought from
 // the file's scale to that depth (a 16-bit PNG at --depth 16 keeps them), scaled, and
 // written as a 16-bit PNG or a PGM/PPM of maxval 2^d - 1.
-int runDeepStill(const PreviewOptions& o, FILE* people) {
+int runDeepStill(const PreviewOptions& o, OpenedInput* opened, FILE* people) {
   const int depth = *o.depth;
   ReadPicture input;
   std::string label;
@@ -870,7 +904,9 @@ int runDeepStill(const PreviewOptions& o, FILE* people) {
     label = std::string("pattern ") + patternName(*o.pattern);
   } else {
     std::string error;
-    if (!readPictureFile(o.input, input, error, true)) throw InputError{o.input, error};
+    if (!readPictureFrom(opened->fd, opened->head, input, error, true)) {
+      throw InputError{o.input, error};
+    }
     label = o.input;
   }
   if (!input.deep.empty()) {
@@ -901,14 +937,17 @@ int runDeepStill(const PreviewOptions& o, FILE* people) {
           : tablesOf(o);
   const int threads = threadCount(o);
   useThreadsForScaling(threads);
-  Size written;
-  MeasureResult measured =
-      scaleAndWritePlanes(o, planes, depth, {}, out, shownPairs(o, tables), format, written);
+  std::optional<VectorRun> vectors;
   if (o.vectors != nullptr) {
-    writeVectorsOf(o, tables[0], o.hTable != nullptr ? tables[1] : tables[0], nullptr, nullptr,
-                   depth, label + ", " + sizeText(input.picture.width, input.picture.height), "",
-                   picturePlanes(std::move(planes), out.width, out.height));
+    checkOutputs(o, picturePlaneNames(static_cast<int>(planes.size())));
+    vectors =
+        vectorRunOf(o, tables[0], o.hTable != nullptr ? tables[1] : tables[0], nullptr, nullptr,
+                    depth, label + ", " + sizeText(input.picture.width, input.picture.height), "",
+                    picturePlanes(planes, out.width, out.height));
   }
+  Size written;
+  MeasureResult measured = scaleAndWritePlanes(o, planes, depth, {}, out, shownPairs(o, tables),
+                                               format, written, vectors ? &*vectors : nullptr);
   const int status = measured.defect ? 1 : 0;
   if (o.measure.csv) return status;  // standard output carries the rows alone
   const bool reshaped = o.crop || o.zoom > 1 || tables.size() > 1;
@@ -926,6 +965,18 @@ int runDeepStill(const PreviewOptions& o, FILE* people) {
   return status;
 }
 
+// Whether a file's first bytes begin as a PNG, PGM or PPM picture does.
+bool startsAsPicture(const std::string& head) {
+  static constexpr char kPng[] = "\x89PNG\r\n\x1a\n";
+  if (!head.empty() &&
+      head.compare(0, std::min<std::size_t>(head.size(), 8),
+                   std::string(kPng, std::min<std::size_t>(head.size(), 8))) == 0) {
+    return true;
+  }
+  return head.size() >= 2 && head[0] == 'P' && std::strchr("2356", head[1]) != nullptr &&
+         head[1] != '\0';
+}
+
 bool endsWith(const char* text, const char* end) {
   const std::size_t n = std::strlen(text);
   const std::size_t m = std::strlen(end);
@@ -933,17 +984,12 @@ bool endsWith(const char* text, const char* end) {
 }
 
 // --vectors: the tables and the planes (at the model's depth, with their output sizes).
-void writeVectorsOf(const PreviewOptions& o, const NamedTable& h, const NamedTable& v,
-                    const NamedTable* ch, const NamedTable* cv, int depth,
-                    const std::string& source, const std::string& sitingText,
-                    std::vector<VectorPlane> planes) {
+VectorRun vectorRunOf(const PreviewOptions& o, const NamedTable& h, const NamedTable& v,
+                      const NamedTable* ch, const NamedTable* cv, int depth,
+                      const std::string& source, const std::string& sitingText,
+                      std::vector<VectorPlane> planes) {
   VectorRun run;
   run.directory = o.vectors;
-  run.inputs = o.tableFiles;
-  for (const char* f :
-       {o.input, o.hTable, o.vTable, o.chroma.table, o.chroma.hTable, o.chroma.vTable}) {
-    if (f != nullptr && std::strcmp(f, "-") != 0) run.inputs.push_back(f);
-  }
   run.horizontal = {h.label, h.contents, h.table};
   run.vertical = {v.label, v.contents, v.table};
   if (ch != nullptr) {
@@ -953,35 +999,50 @@ void writeVectorsOf(const PreviewOptions& o, const NamedTable& h, const NamedTab
   }
   run.model = o.model;
   run.depth = depth;
-  run.modelText = modelText(o.model);
-  if (const std::size_t at = run.modelText.find("8-bit between"); at != std::string::npos) {
-    run.modelText.replace(at, 5, std::to_string(depth) + "-bit");
-  }
+  run.modelText = modelAt(modelText(o.model), depth);
   run.sitingText = sitingText;
   run.source = source;
   run.planes = std::move(planes);
-  activity = "writing the vectors";
-  bool usage = false;
-  if (const std::string error = writeVectors(run, usage); !error.empty()) {
-    if (usage) throw UsageError{error};
-    throw InputError{o.vectors, error};
-  }
+  return run;
 }
 
 // The planes of a picture for --vectors, named by channel, at `depth`.
 std::vector<VectorPlane> picturePlanes(std::vector<Plane16> planes, int outWidth, int outHeight) {
-  static const char* kGray[] = {"y", "a"};
-  static const char* kColour[] = {"r", "g", "b", "a"};
+  const std::vector<std::string> names = picturePlaneNames(static_cast<int>(planes.size()));
   std::vector<VectorPlane> result;
   for (std::size_t k = 0; k < planes.size(); ++k) {
-    result.push_back({planes.size() <= 2 ? kGray[k] : kColour[k], std::move(planes[k]), outWidth,
-                      outHeight, ChromaSiting{}, false});
+    result.push_back({names[k], std::move(planes[k]), outWidth, outHeight, ChromaSiting{}, false});
   }
   return result;
 }
 
+// The vector files' names of a stream's planes: y, cb and cr (y alone for mono).
+std::vector<std::string> videoPlaneNames(ChromaForm form) {
+  std::vector<std::string> names = {"y", "cb", "cr"};
+  names.resize(static_cast<std::size_t>(planeCount(form)));
+  return names;
+}
+
+// The vectors of the first frame taken, planes named y, cb, cr.
+VectorRun videoVectorRun(const PreviewOptions& o, const std::vector<NamedTable>& tables,
+                         const std::pair<NamedTable, NamedTable>& chromaTables, FirstFrame& first) {
+  std::vector<VectorPlane> planes;
+  const std::vector<std::string> names = videoPlaneNames(first.form);
+  for (std::size_t k = 0; k < first.planes.size(); ++k) {
+    const bool chroma = k > 0;
+    planes.push_back({names[k], std::move(first.planes[k]),
+                      chroma ? chromaWidth(first.form, first.outWidth) : first.outWidth,
+                      chroma ? chromaHeight(first.form, first.outHeight) : first.outHeight,
+                      chroma ? first.siting : ChromaSiting{}, chroma});
+  }
+  const bool own = o.chroma.any();
+  return vectorRunOf(o, tables[0], o.hTable != nullptr ? tables[1] : tables[0],
+                     own ? &chromaTables.first : nullptr, own ? &chromaTables.second : nullptr,
+                     first.depth, first.source, first.sitingText, std::move(planes));
+}
+
 // A Y4M input to a Y4M output (".y4m", or "-"), frame by frame.
-int runVideoOf(const PreviewOptions& o, FILE* people) {
+int runVideoOf(const PreviewOptions& o, OpenedInput* opened, FILE* people) {
   if (!o.frame && (o.crop || o.zoom > 1 || o.compare || measuring(o))) {
     throw UsageError{
         "--crop, --zoom, --compare, --measure, --measure-csv, --measure-svg and --kernel-csv "
@@ -997,6 +1058,7 @@ int runVideoOf(const PreviewOptions& o, FILE* people) {
           : tablesOf(o);
   VideoRun v;
   v.input = o.input;
+  v.opened = opened;
   v.output = o.output;
   v.horizontal = tables[0].table;
   v.vertical = o.hTable != nullptr ? tables[1].table : tables[0].table;
@@ -1068,6 +1130,15 @@ int runVideoOf(const PreviewOptions& o, FILE* people) {
   activity = "scaling the video";
   FirstFrame first;
   FramePlane plane;
+  if (o.vectors != nullptr) {
+    v.checkHeader = [&o](const Y4mHeader& h) { checkOutputs(o, videoPlaneNames(h.form)); };
+    if (!o.frame) {
+      v.stageAlso = [&](OutputBatch& batch, std::string& failed) {
+        activity = "writing the vectors";
+        return stageVectors(videoVectorRun(o, tables, chromaTables, first), batch, failed);
+      };
+    }
+  }
   int status = 0;
   try {
     status = runVideo(v, people, o.vectors != nullptr ? &first : nullptr, &plane);
@@ -1084,10 +1155,12 @@ int runVideoOf(const PreviewOptions& o, FILE* people) {
       pairs = {{&v.chroma->horizontal, &v.chroma->vertical}};
       tableText = "chroma table " + v.chroma->text;
     }
+    std::optional<VectorRun> vectors;
+    if (o.vectors != nullptr) vectors = videoVectorRun(o, tables, chromaTables, first);
     Size written;
-    MeasureResult measured =
-        scaleAndWritePlanes(o, {plane.input}, plane.depth, plane.siting,
-                            {plane.outWidth, plane.outHeight}, pairs, format, written);
+    MeasureResult measured = scaleAndWritePlanes(o, {plane.input}, plane.depth, plane.siting,
+                                                 {plane.outWidth, plane.outHeight}, pairs, format,
+                                                 written, vectors ? &*vectors : nullptr);
     status = measured.defect ? 1 : 0;
     const bool reshaped = o.crop || o.zoom > 1 || pairs.size() > 1;
     if (!o.measure.csv) {  // else standard output carries the rows alone
@@ -1102,23 +1175,6 @@ int runVideoOf(const PreviewOptions& o, FILE* people) {
       std::fputs(measured.text.c_str(), people);
     }
   }
-  if (o.vectors != nullptr && first.present) {
-    std::vector<VectorPlane> planes;
-    static const char* kNames[] = {"y", "cb", "cr"};
-    for (std::size_t k = 0; k < first.planes.size(); ++k) {
-      const bool chroma = k > 0;
-      planes.push_back({kNames[k], std::move(first.planes[k]),
-                        chroma ? chromaWidth(first.form, first.outWidth) : first.outWidth,
-                        chroma ? chromaHeight(first.form, first.outHeight) : first.outHeight,
-                        chroma ? first.siting : ChromaSiting{}, chroma});
-    }
-    const bool own = o.chroma.any();
-    const NamedTable& h = tables[0];
-    const NamedTable& vt = o.hTable != nullptr ? tables[1] : tables[0];
-    writeVectorsOf(o, h, vt, own ? &chromaTables.first : nullptr,
-                   own ? &chromaTables.second : nullptr, first.depth, first.source,
-                   first.sitingText, std::move(planes));
-  }
   return status;
 }
 
@@ -1126,24 +1182,43 @@ int run(const PreviewOptions& o) {
   const bool dataOnStandardOutput = checkOutputs(o);
   // With data on standard output, the lines for people go to standard error.
   FILE* const people = dataOnStandardOutput ? stderr : stdout;
-  const bool videoOut = std::strcmp(o.output, "-") == 0 || endsWith(o.output, ".y4m");
-  const bool videoIn = !o.pattern && looksLikeY4m(o.input);
   if (o.plane && !o.frame) throw UsageError{"--plane goes with --frame N"};
   if (o.frame && o.frames) throw UsageError{"--frame and --frames do not go together"};
+  // The input is opened once and told apart by its first bytes, so that a pipe is read
+  // as it comes.
+  OpenedInput opened;
+  activity = "reading the input";
+  if (!o.pattern) {
+    if (const std::string error = openInput(o.input, opened); !error.empty()) {
+      throw InputError{o.input, error};
+    }
+  }
+  const bool videoIn = opened.y4m;
+  // A device or a FIFO named as OUTPUT takes what the input is.
+  struct stat st {};
+  const bool device = std::strcmp(o.output, "-") != 0 && stat(o.output, &st) == 0 &&
+                      (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+  const bool videoOut =
+      device ? videoIn : std::strcmp(o.output, "-") == 0 || endsWith(o.output, ".y4m");
   if (o.frame && !videoIn) throw UsageError{"--frame applies to a Y4M input"};
   if (videoIn && o.frame) {
     if (videoOut) throw UsageError{"--frame writes a PNG or PGM picture, not Y4M"};
-    return runVideoOf(o, people);
+    return runVideoOf(o, &opened, people);
+  }
+  if (videoOut && !videoIn && !o.pattern && !startsAsPicture(opened.head)) {
+    throw InputError{o.input, opened.head.empty()
+                                  ? "not a YUV4MPEG2 stream: the file is empty"
+                                  : "not a YUV4MPEG2 stream (it must begin \"YUV4MPEG2 \")"};
   }
   if (videoIn != videoOut) {
     throw UsageError{videoIn ? "a Y4M input goes to a Y4M output (.y4m, or - for standard output)"
                              : "a Y4M output needs a Y4M input"};
   }
-  if (videoIn) return runVideoOf(o, people);
+  if (videoIn) return runVideoOf(o, &opened, people);
   if (o.placement || o.frames || o.chroma.any()) {
     throw UsageError{"--chroma-siting, --frames and the chroma's table apply to a Y4M input"};
   }
-  if (o.depth && *o.depth > 8) return runDeepStill(o, people);
+  if (o.depth && *o.depth > 8) return runDeepStill(o, &opened, people);
   ReadPicture input;
   std::string label;
   activity = "reading the input";
@@ -1153,12 +1228,15 @@ int run(const PreviewOptions& o) {
     label = std::string("pattern ") + patternName(*o.pattern);
   } else {
     std::string error;
-    if (!readPictureFile(o.input, input, error)) throw InputError{o.input, error};
+    if (!readPictureFrom(opened.fd, opened.head, input, error)) {
+      throw InputError{o.input, error};
+    }
     label = o.input;
   }
   const Picture& in = input.picture;
   PictureFormat format = PictureFormat::kPng;
   const int channels = outputChannels(o, in.channels(), format);
+  if (o.vectors != nullptr) checkOutputs(o, picturePlaneNames(channels));
 
   Size out{in.width, in.height};
   if (o.size) out = *o.size;
@@ -1213,10 +1291,7 @@ int run(const PreviewOptions& o) {
     measured = measureRun(in, out.width, out.height, h, v, o.model, o.measure);
   }
 
-  writeOutputs(
-      o,
-      [&](const ByteSink& sink) { return writePicture(picture, format, o.pngCompression, sink); },
-      measured);
+  std::optional<VectorRun> vectors;
   if (o.vectors != nullptr) {
     std::vector<Plane16> planes;
     for (int c = 0; c < channels; ++c) {
@@ -1224,10 +1299,14 @@ int run(const PreviewOptions& o) {
       planes.push_back(
           Plane16{p.width, p.height, std::vector<uint16_t>(p.samples.begin(), p.samples.end())});
     }
-    writeVectorsOf(o, tables[0], o.hTable != nullptr ? tables[1] : tables[0], nullptr, nullptr, 8,
-                   label + ", " + sizeText(in.width, in.height), "",
-                   picturePlanes(std::move(planes), out.width, out.height));
+    vectors = vectorRunOf(o, tables[0], o.hTable != nullptr ? tables[1] : tables[0], nullptr,
+                          nullptr, 8, label + ", " + sizeText(in.width, in.height), "",
+                          picturePlanes(std::move(planes), out.width, out.height));
   }
+  writeOutputs(
+      o,
+      [&](const ByteSink& sink) { return writePicture(picture, format, o.pngCompression, sink); },
+      measured, vectors ? &*vectors : nullptr);
   const int status = measured.defect ? 1 : 0;
   if (o.measure.csv) return status;  // standard output carries the rows alone
 

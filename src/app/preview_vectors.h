@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "io/output_batch.h"
 #include "lut/sw_lut.h"
 #include "scale/scaler_model.h"
 
@@ -28,7 +29,6 @@ struct VectorPlane {
 
 struct VectorRun {
   const char* directory = nullptr;
-  std::vector<const char*> inputs;  // never replaced
   VectorTable horizontal, vertical;
   bool chromaTables = false;
   VectorTable chromaHorizontal, chromaVertical;
@@ -40,9 +40,16 @@ struct VectorRun {
   std::vector<VectorPlane> planes;
 };
 
-// Writes the files (each whole, by the safe replace) into the directory, which is made
-// if it is missing. Returns "" or the message of what failed; a usage error (a file
-// that is an input or a SW LUT file) comes back with `usage` set.
-std::string writeVectors(const VectorRun& run, bool& usage);
+// The files a run writes into the directory, by name: the tables' and the README (known
+// from the options alone), and each plane's three (known once the input's header is).
+std::vector<std::string> vectorTableFiles(bool chromaTables);
+std::vector<std::string> vectorPlaneFiles(const std::vector<std::string>& planeNames);
+
+// Stages every file into `batch`, which writes them all or nothing with the run's other
+// outputs; the directory is made if it is missing (and removed again if the batch never
+// commits). The text of each file is made as it is written. Returns "" or the message
+// of what failed, with `failed` naming the file or the directory. The names must have
+// been checked against the run's other outputs and inputs.
+std::string stageVectors(const VectorRun& run, OutputBatch& batch, std::string& failed);
 
 }  // namespace swlut

@@ -1,19 +1,22 @@
 #include "app/preview_video.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <thread>
 
 #include "io/output_batch.h"
 #include "io/replace_file.h"
+#include "threads/band_runner.h"
 #include "threads/ordered_slabs.h"
 
 namespace swlut {
@@ -111,7 +114,155 @@ void takePlane(const VideoRun& run, const Y4mHeader& in, Y4mFrame& frame, int ou
                kPlaneNames[run.plane];
 }
 
+// The input as the Y4M reader takes it: the head already read, then the descriptor.
+// With a wake descriptor, each read first waits in poll() for the input or for a byte
+// on `wake`, which ends the read with ECANCELED: a run that stops (a failed write)
+// never waits for the next frame of a slow pipe.
+ByteSource inputSource(const OpenedInput& input, int wake) {
+  auto head = std::make_shared<std::string>(input.head);
+  auto taken = std::make_shared<std::size_t>(0);
+  const int fd = input.fd;
+  return [head, taken, fd, wake](char* data, std::size_t length) -> long {
+    if (*taken < head->size()) {
+      const std::size_t n = std::min(length, head->size() - *taken);
+      std::memcpy(data, head->data() + *taken, n);
+      *taken += n;
+      return static_cast<long>(n);
+    }
+    if (wake >= 0) {
+      pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+      while (::poll(fds, 2, -1) < 0) {
+        if (errno != EINTR) return -1;
+      }
+      if (fds[1].revents != 0) {
+        errno = ECANCELED;
+        return -1;
+      }
+    }
+    for (;;) {
+      const ssize_t n = ::read(fd, data, length);
+      if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+    }
+  };
+}
+
+// A pipe whose one byte tells a waiting read to give up.
+struct WakePipe {
+  int fds[2] = {-1, -1};
+  WakePipe() {
+    if (::pipe2(fds, O_CLOEXEC) != 0) fds[0] = fds[1] = -1;
+  }
+  ~WakePipe() {
+    for (const int fd : fds) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  WakePipe(const WakePipe&) = delete;
+  WakePipe& operator=(const WakePipe&) = delete;
+  void wake() const {
+    if (fds[1] >= 0) {
+      const char byte = 1;
+      [[maybe_unused]] const ssize_t n = ::write(fds[1], &byte, 1);
+    }
+  }
+};
+
+// Reads the next frame on one thread of its own, kept for the whole run, while the
+// current one is scaled; without a thread, each read is made when it is waited for.
+class FrameReader {
+ public:
+  using Read = std::function<Y4mReader::Next(int slot)>;
+  FrameReader(bool threaded, Read read, const WakePipe& wake)
+      : read_(std::move(read)), wake_(wake) {
+    if (threaded) {
+      const WorkerSignalMask mask;
+      thread_ = std::thread([this] { serve(); });
+    }
+  }
+  ~FrameReader() {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      closing_ = true;
+      if (pending_) wake_.wake();  // the run stops: a read that waits for input gives up
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  FrameReader(const FrameReader&) = delete;
+  FrameReader& operator=(const FrameReader&) = delete;
+  void start(int slot) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    slot_ = slot;
+    pending_ = true;
+    changed_.notify_all();
+  }
+  Y4mReader::Next finish() {
+    if (!thread_.joinable()) {
+      pending_ = false;
+      return read_(slot_);
+    }
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [this] { return !pending_; });
+    return result_;
+  }
+
+ private:
+  void serve() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      changed_.wait(hold, [this] { return closing_ || (pending_ && !busy_); });
+      if (closing_) return;
+      busy_ = true;
+      const int slot = slot_;
+      hold.unlock();
+      const Y4mReader::Next next = read_(slot);
+      hold.lock();
+      busy_ = false;
+      result_ = next;
+      pending_ = false;
+      changed_.notify_all();
+    }
+  }
+  Read read_;
+  const WakePipe& wake_;
+  std::thread thread_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int slot_ = 0;
+  bool pending_ = false;
+  bool busy_ = false;
+  bool closing_ = false;
+  Y4mReader::Next result_ = Y4mReader::Next::kEnd;
+};
+
 }  // namespace
+
+OpenedInput::~OpenedInput() {
+  if (own && fd >= 0) ::close(fd);
+}
+
+std::string openInput(const char* path, OpenedInput& input) {
+  const bool standard = std::strcmp(path, "-") == 0;
+  input.fd = standard ? STDIN_FILENO : ::open(path, O_RDONLY | O_CLOEXEC);
+  if (input.fd < 0) return std::string("cannot open: ") + std::strerror(errno);
+  input.own = !standard;
+  constexpr std::size_t kHead = 10;  // "YUV4MPEG2 "
+  char head[kHead];
+  std::size_t got = 0;
+  while (got < kHead) {
+    const ssize_t n = ::read(input.fd, head + got, kHead - got);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::string("cannot read: ") + std::strerror(errno);
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  input.head.assign(head, got);
+  input.y4m = got == kHead && std::memcmp(head, "YUV4MPEG2 ", kHead) == 0;
+  return "";
+}
 
 // The model's line with the depth of the samples between the passes.
 std::string modelAt(std::string text, int depth) {
@@ -120,31 +271,14 @@ std::string modelAt(std::string text, int depth) {
   return text;
 }
 
-bool looksLikeY4m(const char* path) {
-  if (std::strcmp(path, "-") == 0) return true;
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char head[10] = {};
-  const ssize_t got = ::read(fd, head, sizeof head);
-  ::close(fd);
-  return got == static_cast<ssize_t>(sizeof head) && std::memcmp(head, "YUV4MPEG2 ", 10) == 0;
-}
-
 int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept, FramePlane* plane) {
-  const bool fromStandardInput = std::strcmp(run.input, "-") == 0;
-  const int fd = fromStandardInput ? STDIN_FILENO : ::open(run.input, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw VideoError{run.input, std::string("cannot open: ") + std::strerror(errno)};
-  struct Closer {
-    int fd;
-    bool own;
-    ~Closer() {
-      if (own) ::close(fd);
-    }
-  } closer{fd, !fromStandardInput};
-  Y4mReader reader(descriptorSource(fd));
+  const bool threaded = run.threads > 1 && !run.frame;
+  const WakePipe wake;
+  Y4mReader reader(inputSource(*run.opened, threaded ? wake.fds[0] : -1));
   Y4mHeader in;
   std::string error;
   if (!reader.readHeader(in, error)) throw VideoError{run.input, error};
+  if (run.checkHeader) run.checkHeader(in);
 
   const std::pair<int, int> outSize = run.outputSize(in.width, in.height);
   const int outW = outSize.first;
@@ -233,15 +367,24 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept, FramePlan
 
   std::vector<std::vector<ScaleWorkspace>> workspaces(3);
   int64_t written = 0;
-  // Frame k is scaled while frame k + 1 is read on a thread of its own (with more than one
-  // thread), and its slabs are written in order as they are made: two frames in and a ring
-  // of slabs out are held, whatever the clip's length.
+  // Frame k is scaled while frame k + 1 is read on the reader's thread (with more than
+  // one thread), and its slabs are written in order as they are made: two frames in
+  // (one on one thread) and a ring of slabs out are held, whatever the clip's length.
   Y4mFrame frames[2];
   std::string errors[2];
   auto wanted = [&](int64_t k) { return !run.lastFrame || k <= *run.lastFrame; };
-  // On one thread, each read and write is done in its turn.
-  const bool threaded = run.threads > 1;
-  const std::launch policy = threaded ? std::launch::async : std::launch::deferred;
+  // The first frame is read before any byte goes out: a range that starts at the clip's
+  // end is refused with nothing written.
+  Y4mReader::Next next = reader.readFrame(in, frames[0], errors[0]);
+  if (next == Y4mReader::Next::kError) throw VideoError{run.input, errors[0]};
+  if (next == Y4mReader::Next::kEnd && run.lastFrame) {
+    throw VideoError{run.input, "--frames starts at frame " + std::to_string(first) +
+                                    ", but the clip has " + std::to_string(index) + " frame" +
+                                    (index == 1 ? "" : "s")};
+  }
+  if (next == Y4mReader::Next::kEnd && run.stageAlso) {
+    throw VideoError{run.input, "the clip has no frame to take the vectors from"};
+  }
   auto produce = [&](const ByteSink& sink) -> int {
     const std::string header = formatY4mHeader(out);
     if (const int e = sink(header.data(), header.size()); e != 0) return e;
@@ -269,20 +412,12 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept, FramePlan
           static_cast<std::size_t>(outWidths[s.plane]) * static_cast<std::size_t>(s.end - s.begin);
       return writeY4mSamples(ring[static_cast<std::size_t>(slot)].get(), count, depth, sink);
     });
-    auto readInto = [&](int slot) {
-      return std::async(policy,
-                        [&, slot] { return reader.readFrame(in, frames[slot], errors[slot]); });
-    };
-    std::future<Y4mReader::Next> reading;
-    if (wanted(index)) reading = readInto(0);
-    for (int slot = 0; wanted(index); ++index, slot ^= 1) {
-      const Y4mReader::Next next = reading.get();
-      if (next == Y4mReader::Next::kError) {
-        output.finish();
-        throw VideoError{run.input, errors[slot]};
-      }
-      if (next == Y4mReader::Next::kEnd) break;
-      if (wanted(index + 1)) reading = readInto(slot ^ 1);
+    FrameReader frameReader(
+        threaded, [&](int slot) { return reader.readFrame(in, frames[slot], errors[slot]); }, wake);
+    for (int slot = 0; next == Y4mReader::Next::kFrame; ++index) {
+      const bool more = wanted(index + 1);
+      const int nextSlot = threaded ? slot ^ 1 : slot;
+      if (more && threaded) frameReader.start(nextSlot);
       Y4mFrame& frame = frames[slot];
       for (Plane16& p : frame.planes) convertPlane(p, (uint32_t{1} << in.depth) - 1, depth);
       keep(frame, index);
@@ -320,19 +455,39 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept, FramePlan
       });
       if (output.stopped()) break;  // a write failed: finish() gives its errno
       ++written;
+      if (!more) break;
+      if (!threaded) frameReader.start(nextSlot);
+      next = frameReader.finish();
+      slot = nextSlot;
+      if (next == Y4mReader::Next::kError) {
+        output.finish();
+        throw VideoError{run.input, errors[slot]};
+      }
     }
     return output.finish();
   };
 
-  if (std::strcmp(run.output, "-") == 0) {
+  // The stream and the other outputs in one batch: nothing is renamed into place unless
+  // all of it is written. A stream to standard output goes out as it is made, and the
+  // other outputs only once the whole of it has.
+  const bool toStandardOutput = std::strcmp(run.output, "-") == 0;
+  OutputBatch batch;
+  if (toStandardOutput) {
     const int e = produce(
         [](const char* data, std::size_t length) { return writeAll(STDOUT_FILENO, data, length); });
     if (e != 0) throw VideoError{"-", std::string("cannot write: ") + std::strerror(e)};
-  } else {
-    std::string failed;
-    if (const std::string what = writeOneOutput(run.output, produce, failed); !what.empty()) {
+  } else if (const int e = batch.add(run.output, produce); e != 0) {
+    throw VideoError{run.output,
+                     std::string("cannot write: ") + std::strerror(e) + "; nothing written"};
+  }
+  std::string failed;
+  if (run.stageAlso) {
+    if (const std::string what = run.stageAlso(batch, failed); !what.empty()) {
       throw VideoError{failed, what};
     }
+  }
+  if (const std::string what = batch.commitOrSay(failed); !what.empty()) {
+    throw VideoError{failed, what};
   }
 
   std::string sitingText;

@@ -9,14 +9,33 @@
 #include <string>
 #include <utility>
 
+#include "io/output_batch.h"
 #include "io/y4m.h"
 #include "scale/scaler_model.h"
 
 namespace swlut {
 
+// INPUT opened once, with its first bytes read (up to 10, or to its end) to tell a
+// YUV4MPEG2 stream from a picture; the reader of either takes those bytes and the same
+// descriptor, so a pipe or a FIFO is read once, as it comes.
+struct OpenedInput {
+  int fd = -1;
+  bool own = false;  // not standard input
+  std::string head;
+  bool y4m = false;  // it begins "YUV4MPEG2 "
+  OpenedInput() = default;
+  OpenedInput(const OpenedInput&) = delete;
+  OpenedInput& operator=(const OpenedInput&) = delete;
+  ~OpenedInput();
+};
+
+// Opens `path` ("-": standard input) and reads its head. Returns "" or the message.
+std::string openInput(const char* path, OpenedInput& input);
+
 struct VideoRun {
-  const char* input = nullptr;   // "-" for standard input
-  const char* output = nullptr;  // "-" for standard output
+  const char* input = nullptr;    // "-" for standard input
+  OpenedInput* opened = nullptr;  // the input, its head read
+  const char* output = nullptr;   // "-" for standard output
   ScalerTable horizontal;
   ScalerTable vertical;
   std::string tableText;  // for the run's line
@@ -39,6 +58,13 @@ struct VideoRun {
   // --frame N --plane P: that plane of frame N alone, for the caller to scale as a picture.
   std::optional<int64_t> frame;
   int plane = 0;  // Y, Cb, Cr
+  // Called with the stream's header before any frame is read or any output staged (to
+  // check the names of the outputs it implies); it throws the caller's errors.
+  std::function<void(const Y4mHeader&)> checkHeader;
+  // Stages the run's other outputs (the vectors) into the video's batch once the stream
+  // is staged, or, for a stream to standard output, into a batch of their own once the
+  // whole stream is written. Returns "" or the message, with `failed` naming the file.
+  std::function<std::string(OutputBatch& batch, std::string& failed)> stageAlso;
 };
 
 // A bad stream or a failed write: the file (or "-") and what went wrong.
@@ -46,10 +72,6 @@ struct VideoError {
   std::string file;
   std::string what;
 };
-
-// Whether the file at `path` begins as a YUV4MPEG2 stream ("-" always does: standard
-// input holds Y4M alone).
-bool looksLikeY4m(const char* path);
 
 // The first frame written, for the vectors of a testbench: its planes at the model's
 // depth, before scaling, and how each was scaled.

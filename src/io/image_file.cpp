@@ -405,6 +405,41 @@ bool endsWith(std::string_view text, std::string_view end) {
   return true;
 }
 
+// What the first bytes say: -1 no picture (or too few bytes to be one, at the end),
+// 0 not known yet, 1 PNG or a plain PNM, 2 a raw PNM (whose length its header gives).
+int pictureKindOf(std::string_view bytes) {
+  static constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const std::size_t n = std::min<std::size_t>(bytes.size(), 8);
+  if (n > 0 && std::memcmp(bytes.data(), kPngSignature, n) == 0) return n == 8 ? 1 : 0;
+  if (bytes.empty()) return 0;
+  if (bytes[0] != 'P') return -1;
+  if (bytes.size() < 2) return 0;
+  if (bytes[1] == '2' || bytes[1] == '3') return 1;
+  if (bytes[1] == '5' || bytes[1] == '6') return 2;
+  return -1;
+}
+
+// Where a raw PNM's samples end, once its whole header is in `bytes`; 0 before that, or
+// for a header the reader will refuse.
+constexpr std::size_t kPnmHeaderLimit = 65536;
+std::size_t rawPnmEnd(std::string_view bytes) {
+  std::size_t at = 2;
+  int64_t width = 0;
+  int64_t height = 0;
+  int64_t maxval = 0;
+  if (bytes.size() <= 2 || !(pnmSpace(bytes[2]) || bytes[2] == '#') ||
+      !pnmNumber(bytes, at, width) || !pnmNumber(bytes, at, height) ||
+      !pnmNumber(bytes, at, maxval) || at >= bytes.size() || !pnmSpace(bytes[at]) ||
+      !pictureSizeAllowed(width, height) || maxval < 1 || maxval > 65535) {
+    return 0;
+  }
+  const std::size_t channels = bytes[1] == '5' ? 1 : 3;
+  const std::size_t sampleBytes = maxval > 255 ? 2 : 1;
+  return at + 1 +
+         static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * channels *
+             sampleBytes;
+}
+
 }  // namespace
 
 bool pictureSizeAllowed(int64_t width, int64_t height) {
@@ -436,37 +471,67 @@ bool readPictureFile(const char* path, ReadPicture& read, std::string& error, bo
     error = std::string("cannot open: ") + std::strerror(errno);
     return false;
   }
+  const bool ok = readPictureFrom(fd, {}, read, error, keepDeep);
+  close(fd);
+  return ok;
+}
+
+bool readPictureFrom(int fd, std::string_view head, ReadPicture& read, std::string& error,
+                     bool keepDeep) {
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
-    close(fd);
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular && static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
     error = std::to_string(st.st_size) + " bytes, more than any picture within the limits";
     return false;
   }
   // Read straight into one buffer of the file's size (a pipe or a device grows it), so
   // that the bytes are copied once, into fresh memory touched once.
-  std::string bytes;
-  std::size_t used = 0;
-  bytes.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1
-                                                     : 65536);
+  std::string bytes(head);
+  std::size_t used = bytes.size();
+  bytes.resize(std::max(used + 1, regular && st.st_size > 0
+                                      ? static_cast<std::size_t>(st.st_size) + 1
+                                      : std::size_t{65536}));
+  // How far to read: the whole file, or once a raw PNM's header is in, its samples' end
+  // (what follows is never looked at: a header followed by endless data is read no
+  // further). A file that begins as no picture is refused from its first bytes.
+  std::size_t wanted = kMaxFileBytes;
+  bool decided = false;
   for (;;) {
+    if (!decided) {
+      const std::string_view sofar(bytes.data(), used);
+      const int kind = pictureKindOf(sofar);
+      if (kind < 0) {
+        error = "not a PNG, PGM or PPM picture";
+        return false;
+      }
+      if (kind == 2) {
+        const std::size_t end = rawPnmEnd(sofar);
+        if (end > 0) {
+          wanted = end;
+          decided = true;
+        } else if (used > kPnmHeaderLimit) {
+          decided = true;  // no header the reader takes: it says why
+        }
+      } else if (kind > 0) {
+        decided = true;
+      }
+    }
+    if (used >= wanted) break;
     if (used == bytes.size()) bytes.resize(std::min(2 * bytes.size(), kMaxFileBytes + 1));
-    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+    const std::size_t room = std::min(bytes.size(), wanted) - used;
+    const ssize_t n = ::read(fd, bytes.data() + used, room);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       error = std::string("cannot read: ") + std::strerror(errno);
-      close(fd);
       return false;
     }
     used += static_cast<std::size_t>(n);
     if (used > kMaxFileBytes) {
-      close(fd);
       error = "more bytes than any picture within the limits";
       return false;
     }
   }
-  close(fd);
   bytes.resize(used);
   return readPictureBytes(bytes, read, error, keepDeep);
 }

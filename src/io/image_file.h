@@ -35,6 +35,10 @@ struct ReadPicture {
 // (2 v + 257) / 514. On failure returns false with `error` set.
 bool readPictureFile(const char* path, ReadPicture& read, std::string& error,
                      bool keepDeep = false);
+// The same from an open descriptor whose first bytes, `head`, were read already (to tell
+// a picture from a video): the rest is read from `fd`, which is left open.
+bool readPictureFrom(int fd, std::string_view head, ReadPicture& read, std::string& error,
+                     bool keepDeep = false);
 bool readPictureBytes(std::string_view bytes, ReadPicture& read, std::string& error,
                       bool keepDeep = false);
 

@@ -111,6 +111,15 @@ int OutputBatch::add(const char* path, ByteProducer produce) {
   return 0;
 }
 
+int OutputBatch::makeDirectory(const char* path) {
+  struct stat st {};
+  if (stat(path, &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  auto made = std::make_unique<StagedDirectory>();
+  if (const int error = made->make(path); error != 0) return error;
+  directories_.push_back(std::move(made));
+  return 0;
+}
+
 int OutputBatch::commit(std::string& failed, std::vector<std::string>& replaced) {
   for (const Held& h : held_) {
     int error = 0;
@@ -135,6 +144,7 @@ int OutputBatch::commit(std::string& failed, std::vector<std::string>& replaced)
       return error;
     }
   }
+  const CleanupSignalsHeld renaming;
   for (std::size_t i = 0; i < staged_.size(); ++i) {
     if (const int error = staged_[i]->commit(); error != 0) {
       failed = stagedPaths_[i];
@@ -142,6 +152,7 @@ int OutputBatch::commit(std::string& failed, std::vector<std::string>& replaced)
     }
     replaced.push_back(stagedPaths_[i]);
   }
+  for (auto& d : directories_) d->keep();
   return 0;
 }
 

@@ -41,7 +41,11 @@ class OutputBatch {
   // The same for bytes made as they are written: a file's temporary gets them now,
   // standard output or a device at commit.
   int add(const char* path, ByteProducer produce);
-  // Writes the held outputs, then renames the staged ones. Returns 0, or the errno of
+  // Makes the directory `path` for outputs to come, if it is missing: 0, or the errno.
+  // A directory it made is removed again, once empty, unless the batch commits.
+  int makeDirectory(const char* path);
+  // Writes the held outputs, then renames the staged ones, with SIGINT, SIGTERM and
+  // SIGHUP held back until the last rename is made. Returns 0, or the errno of
   // the failure with `failed` naming its output and `replaced` the files already
   // replaced by then.
   int commit(std::string& failed, std::vector<std::string>& replaced);
@@ -55,6 +59,8 @@ class OutputBatch {
     std::string path;
     ByteProducer produce;
   };
+  // Declared first, so destroyed last: the temporaries in a made directory go first.
+  std::vector<std::unique_ptr<StagedDirectory>> directories_;
   std::vector<Held> held_;
   std::vector<std::unique_ptr<StagedFile>> staged_;
   std::vector<std::string> stagedPaths_;

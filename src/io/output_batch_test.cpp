@@ -63,7 +63,6 @@ TEST(OutputConflict, OutputsThatAreOneFileAreFound) {
        {{"OUTPUT", old.c_str()}, {"--kernel-csv", link.c_str()}},
        "--kernel-csv"},
       {"a hard link", {{"OUTPUT", old.c_str()}, {"--kernel-csv", hard.c_str()}}, "--kernel-csv"},
-      {"devices repeat", {{"--kernel-csv", "/dev/null"}, {"--measure-svg", "/dev/null"}}, ""},
       {"standard output", {{"--kernel-csv", "-"}, {"--measure-svg", "-"}}, ""},
       {"an input", {{"OUTPUT", in.c_str()}}, "OUTPUT '" + in + "' is one of the inputs"},
       {"a table", {{"--kernel-csv", table.c_str()}}, "--kernel-csv '" + table + "' is one"},
@@ -76,6 +75,13 @@ TEST(OutputConflict, OutputsThatAreOneFileAreFound) {
     } else {
       EXPECT_EQ(conflict.rfind(c.conflict, 0), 0u) << conflict;
     }
+  }
+  // A device may repeat (the test's own node, never the system's).
+  const std::filesystem::path node = testing::deviceNode(d, "null");
+  if (!node.empty()) {
+    const std::vector<NamedOutput> devices = {{"--kernel-csv", node.c_str()},
+                                              {"--measure-svg", node.c_str()}};
+    EXPECT_EQ(outputConflict(devices, inputs), "");
   }
   // A SW LUT file that is no input of the run is still never replaced.
   const std::vector<NamedOutput> overTable = {{"OUTPUT", table.c_str()}};
@@ -98,14 +104,18 @@ TEST(OutputBatch, AFailureBeforeTheRenamesLeavesEveryFileAsItWas) {
   }
   EXPECT_EQ(filesIn(d), std::vector<std::string>{"out.png"});
   EXPECT_EQ(readFile(d / "out.png"), "old picture");
-  {  // a device that fails when it is written, before any rename
+  // A device that fails when it is written, before any rename: a node of the test's own
+  // in a directory beside, so that the listing below stays the scratch files'.
+  ScratchDir devices;
+  if (const std::filesystem::path full = testing::deviceNode(devices.path(), "full");
+      !full.empty()) {
     OutputBatch batch;
     EXPECT_EQ(batch.add(picture.c_str(), "new picture"), 0);
-    EXPECT_EQ(batch.add("/dev/full", "rows"), 0);
+    EXPECT_EQ(batch.add(full.c_str(), "rows"), 0);
     std::string failed;
     std::vector<std::string> replaced;
     EXPECT_EQ(batch.commit(failed, replaced), ENOSPC);
-    EXPECT_EQ(failed, "/dev/full");
+    EXPECT_EQ(failed, full.string());
     EXPECT_TRUE(replaced.empty());
   }
   EXPECT_EQ(filesIn(d), std::vector<std::string>{"out.png"});

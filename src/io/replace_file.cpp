@@ -25,6 +25,11 @@ const FileCalls* calls = &kSystemCalls;
 constexpr int kTempSlots = 32;
 char tempNames[kTempSlots][PATH_MAX];
 volatile sig_atomic_t tempExists[kTempSlots] = {};
+// Directories a run made for its outputs (--vectors DIR): removed, once their
+// temporaries are gone, when the run is interrupted.
+constexpr int kDirSlots = 4;
+char dirNames[kDirSlots][PATH_MAX];
+volatile sig_atomic_t dirExists[kDirSlots] = {};
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kCleanupSignalCount = sizeof kCleanupSignals / sizeof kCleanupSignals[0];
@@ -32,6 +37,9 @@ constexpr int kCleanupSignalCount = sizeof kCleanupSignals / sizeof kCleanupSign
 extern "C" void removeTempsAndDie(int signal) {
   for (int i = 0; i < kTempSlots; ++i) {
     if (tempExists[i]) unlink(tempNames[i]);
+  }
+  for (int i = 0; i < kDirSlots; ++i) {
+    if (dirExists[i]) rmdir(dirNames[i]);
   }
   // Die of the same signal, as if it had never been caught: it is blocked while
   // this handler runs and is delivered with the default action on return.
@@ -83,15 +91,10 @@ int createTemp(const char* path, int& slot) {
     errno = ENAMETOOLONG;
     return -1;
   }
-  sigset_t block;
-  sigset_t old;
-  sigemptyset(&block);
-  for (const int s : kCleanupSignals) sigaddset(&block, s);
-  sigprocmask(SIG_BLOCK, &block, &old);
+  const CleanupSignalsHeld blocked;
   const int fd = mkstemp(name);
   const int error = errno;
   if (fd >= 0) tempExists[slot] = 1;
-  sigprocmask(SIG_SETMASK, &old, nullptr);
   errno = error;
   return fd;
 }
@@ -102,6 +105,15 @@ void dropTemp(int slot, bool remove) {
 }
 
 }  // namespace
+
+CleanupSignalsHeld::CleanupSignalsHeld() {
+  sigset_t block;
+  sigemptyset(&block);
+  for (const int s : kCleanupSignals) sigaddset(&block, s);
+  sigprocmask(SIG_BLOCK, &block, &old_);
+}
+
+CleanupSignalsHeld::~CleanupSignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
 
 int writeAll(int fd, const char* data, std::size_t length) {
   for (std::size_t done = 0; done < length;) {
@@ -172,6 +184,33 @@ void StagedFile::discard() {
   dropTemp(slot_, true);
   slot_ = -1;
   releaseCleanupHandlers();
+}
+
+StagedDirectory::~StagedDirectory() {
+  if (slot_ < 0) return;
+  if (!kept_) rmdir(dirNames[slot_]);  // fails, harmlessly, if anything is in it
+  dirExists[slot_] = 0;
+  slot_ = -1;
+  releaseCleanupHandlers();
+}
+
+int StagedDirectory::make(const char* path) {
+  if (slot_ >= 0) return EINVAL;
+  int slot = 0;
+  while (slot < kDirSlots && dirExists[slot]) ++slot;
+  if (slot == kDirSlots) return EMFILE;
+  if (std::snprintf(dirNames[slot], PATH_MAX, "%s", path) >= PATH_MAX) return ENAMETOOLONG;
+  holdCleanupHandlers();
+  const CleanupSignalsHeld blocked;
+  if (::mkdir(path, 0777) != 0) {
+    const int error = errno;
+    releaseCleanupHandlers();
+    return error;
+  }
+  dirExists[slot] = 1;
+  slot_ = slot;
+  kept_ = false;
+  return 0;
 }
 
 int replaceFile(const char* path, const char* data, std::size_t length) {

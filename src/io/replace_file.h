@@ -1,6 +1,7 @@
 // Writing a file so that readers see the old contents or the new, never a part.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -48,6 +49,37 @@ class StagedFile {
   friend int stageFileFrom(const char*, const ByteProducer&, StagedFile&);
   int slot_ = -1;
   std::string path_;
+};
+
+// A directory made for a run's outputs, removed again (once it is empty) unless it is
+// kept: a run that fails leaves no new directory behind. SIGINT, SIGTERM and SIGHUP
+// while it exists remove it too, after the temporaries staged in it.
+class StagedDirectory {
+ public:
+  StagedDirectory() = default;
+  ~StagedDirectory();
+  StagedDirectory(const StagedDirectory&) = delete;
+  StagedDirectory& operator=(const StagedDirectory&) = delete;
+  // mkdir(path, 0777): 0, or its errno. Up to 4 may exist at once.
+  int make(const char* path);
+  void keep() { kept_ = true; }
+
+ private:
+  int slot_ = -1;
+  bool kept_ = false;
+};
+
+// SIGINT, SIGTERM and SIGHUP held back (blocked, not lost) for the object's life: a
+// run's renames are made all together or, if one fails, stop there.
+class CleanupSignalsHeld {
+ public:
+  CleanupSignalsHeld();
+  ~CleanupSignalsHeld();
+  CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+  CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
 };
 
 // The same as stageFile, the bytes written as `produce` makes them, so that a large

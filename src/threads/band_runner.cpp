@@ -102,6 +102,15 @@ class Bands {
 
 }  // namespace
 
+WorkerSignalMask::WorkerSignalMask() {
+  sigset_t block;
+  sigemptyset(&block);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, s);
+  pthread_sigmask(SIG_BLOCK, &block, &old_);
+}
+
+WorkerSignalMask::~WorkerSignalMask() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
 void runBands(int threads, int rows, int bandRows,
               const std::function<void(int begin, int end, int worker)>& work) {
   if (rows <= 0) return;
@@ -109,11 +118,14 @@ void runBands(int threads, int rows, int bandRows,
   const int workers = std::clamp(threads, 1, bands.count());
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(workers - 1));
-  for (int w = 1; w < workers; ++w) {
-    try {
-      pool.emplace_back([&bands, w] { bands.loop(w); });
-    } catch (const std::system_error&) {
-      break;  // the system has no more threads to give: fewer do the same bands
+  {
+    const WorkerSignalMask mask;
+    for (int w = 1; w < workers; ++w) {
+      try {
+        pool.emplace_back([&bands, w] { bands.loop(w); });
+      } catch (const std::system_error&) {
+        break;  // the system has no more threads to give: fewer do the same bands
+      }
     }
   }
   bands.loop(0);
@@ -122,6 +134,7 @@ void runBands(int threads, int rows, int bandRows,
 }
 
 BandPool::BandPool(int threads) : threads_(std::clamp(threads, 1, kMaxThreads)) {
+  const WorkerSignalMask mask;
   for (int w = 1; w < threads_; ++w) {
     try {
       waiting_.emplace_back([this, w] { serve(w); });

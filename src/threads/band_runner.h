@@ -4,6 +4,8 @@
 // gives the rows the whole plane would, so the output is the same for any count.
 #pragma once
 
+#include <signal.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -16,6 +18,20 @@
 namespace swlut {
 
 inline constexpr int kMaxThreads = 256;
+
+// While one lives, the threads the caller starts have SIGINT, SIGTERM and SIGHUP
+// blocked: those signals go to the main thread alone, which blocks them itself while a
+// run's outputs are renamed into place, so that no worker can take one then.
+class WorkerSignalMask {
+ public:
+  WorkerSignalMask();
+  ~WorkerSignalMask();
+  WorkerSignalMask(const WorkerSignalMask&) = delete;
+  WorkerSignalMask& operator=(const WorkerSignalMask&) = delete;
+
+ private:
+  sigset_t old_;
+};
 
 // The threads a run uses unless told otherwise: the CPUs this process may run on
 // (sched_getaffinity), and no more than its cgroup's CPU quota allows (cgroup v2
