@@ -373,11 +373,19 @@ py::array arrayOf(const Plane16& p, int depth) {
 }
 
 // A YUV4MPEG2 clip whole: its header and its frames' planes.
+// The frames and their parameters are Python lists bound to the clip, so that
+// clip.frames.append(...) adds a frame.
 struct Clip {
   Y4mHeader header;
-  std::vector<std::string> parameters;  // each frame's FRAME parameters
-  std::vector<std::vector<py::array>> frames;
+  py::list parameters;  // each frame's FRAME parameters (str)
+  py::list frames;      // each frame's planes, a sequence of arrays
 };
+
+// A list the clip keeps: the very list given, or a new one of an iterable's items.
+py::list boundList(const py::object& value) {
+  if (py::isinstance<py::list>(value)) return py::reinterpret_borrow<py::list>(value);
+  return py::list(value);
+}
 
 Clip readClip(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -398,10 +406,10 @@ Clip readClip(const std::string& path) {
     const Y4mReader::Next next = reader.readFrame(clip.header, frame, error);
     if (next == Y4mReader::Next::kError) throw py::value_error(path + ": " + error);
     if (next == Y4mReader::Next::kEnd) break;
-    clip.parameters.push_back(frame.parameters);
-    std::vector<py::array> planes;
-    for (const Plane16& p : frame.planes) planes.push_back(arrayOf(p, clip.header.depth));
-    clip.frames.push_back(std::move(planes));
+    clip.parameters.append(frame.parameters);
+    py::list planes;
+    for (const Plane16& p : frame.planes) planes.append(arrayOf(p, clip.header.depth));
+    clip.frames.append(planes);
   }
   return clip;
 }
@@ -412,16 +420,26 @@ void writeClip(const std::string& path, const Clip& clip) {
   std::string data = formatY4mHeader(header);
   const int depth = clip.header.depth;
   const uint32_t top = (uint32_t{1} << depth) - 1;
-  for (std::size_t k = 0; k < clip.frames.size(); ++k) {
-    const auto& planes = clip.frames[k];
+  const std::size_t frames = py::len(clip.frames);
+  const std::size_t parameters = py::len(clip.parameters);
+  if (parameters != 0 && parameters != frames) {
+    throw py::value_error("frame_parameters has " + std::to_string(parameters) + " items for " +
+                          std::to_string(frames) + " frames (give one for each frame, or none)");
+  }
+  for (std::size_t k = 0; k < frames; ++k) {
+    const py::object item = clip.frames[k];
+    if (!py::isinstance<py::sequence>(item) || py::isinstance<py::str>(item)) {
+      throw py::type_error("frame " + std::to_string(k) + " is not a sequence of planes");
+    }
+    const auto planes = py::reinterpret_borrow<py::sequence>(item);
     if (static_cast<int>(planes.size()) != planeCount(clip.header.form)) {
       throw py::value_error("frame " + std::to_string(k) + " has " + std::to_string(planes.size()) +
                             " planes, not " + std::to_string(planeCount(clip.header.form)));
     }
     Y4mFrame frame;
-    frame.parameters = k < clip.parameters.size() ? clip.parameters[k] : "";
+    frame.parameters = parameters != 0 ? clip.parameters[k].cast<std::string>() : "";
     for (std::size_t c = 0; c < planes.size(); ++c) {
-      Plane16 p = planeOf(planes[c], c == 0 ? "y" : c == 1 ? "cb" : "cr", 16, 16);
+      Plane16 p = planeOf(planes[c].cast<py::array>(), c == 0 ? "y" : c == 1 ? "cb" : "cr", 16, 16);
       const int w = c == 0 ? clip.header.width : chromaWidth(clip.header.form, clip.header.width);
       const int h =
           c == 0 ? clip.header.height : chromaHeight(clip.header.form, clip.header.height);
@@ -790,14 +808,19 @@ PYBIND11_MODULE(swlut, m) {
           "extensions", [](const Clip& c) { return c.header.extensions; },
           [](Clip& c, std::vector<std::string> v) { c.header.extensions = std::move(v); },
           "The X parameters in order, 'X' included.")
-      .def_readwrite("frames", &Clip::frames, "Each frame's planes, (y, cb, cr) or (y,).")
-      .def_readwrite("frame_parameters", &Clip::parameters,
-                     "Each frame's FRAME parameters, '' for none.")
+      .def_property(
+          "frames", [](const Clip& c) { return c.frames; },
+          [](Clip& c, const py::object& v) { c.frames = boundList(v); },
+          "Each frame's planes, (y, cb, cr) or (y,): the clip's own list, so append works.")
+      .def_property(
+          "frame_parameters", [](const Clip& c) { return c.parameters; },
+          [](Clip& c, const py::object& v) { c.parameters = boundList(v); },
+          "Each frame's FRAME parameters, '' for none: empty, or one for each frame.")
       .def("__repr__", [](const Clip& c) {
         return "<swlut.Clip " + std::to_string(c.header.width) + "x" +
                std::to_string(c.header.height) + " C" +
                (c.header.tag.empty() ? std::string("420jpeg") : c.header.tag) + ", " +
-               std::to_string(c.frames.size()) + " frames>";
+               std::to_string(py::len(c.frames)) + " frames>";
       });
   m.def("read_y4m", &readClip, py::arg("path"),
         "A YUV4MPEG2 file read whole by swlut-preview's reader: a Clip.");

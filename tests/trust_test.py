@@ -274,6 +274,43 @@ def check_input_from_a_pipe():
     assert r.returncode == 0 and (d / "o.pgm").read_bytes() == b"P5\n4 3\n255\n" + bytes(12), r
 
 
+def check_frame_ranges_and_a_broken_output():
+    d = scratch()
+    (d / "clip.y4m").write_bytes(y4m_clip(4))
+    # A range that starts at the clip's end is refused before any byte goes out.
+    for frames, output in (("4..4", "o.y4m"), ("4..", "-"), ("5..9", "o.y4m")):
+        r = subprocess.run([PREVIEW, *TABLE, "--frames", frames, "clip.y4m", output], cwd=d,
+                           capture_output=True, timeout=60)
+        assert r.returncode == 1 and b"--frames starts at frame" in r.stderr, (frames, r.stderr)
+        assert r.stdout == b"" and not (d / "o.y4m").exists(), frames
+    # Frame numbers of up to 18 digits, and A.. to the end.
+    r = run(PREVIEW, TABLE + ["--frames", "2..", "clip.y4m", "o.y4m"], d)
+    assert r.returncode == 0 and ", 2 frames ->" in r.stdout, r
+    r = run(PREVIEW, TABLE + ["--frames", "1..999999999999999999", "clip.y4m", "o.y4m"], d)
+    assert r.returncode == 0 and ", 3 frames ->" in r.stdout, r
+    # With SIGPIPE ignored (as os.system and many daemons leave it), a broken output ends
+    # the run with status 1 at once, without waiting for another frame of the input: one
+    # frame larger than a pipe holds is sent, the input kept open, and the output closed
+    # after its first bytes.
+    for threads in ("1", "3"):
+        p = subprocess.Popen([PREVIEW, *TABLE, "--threads", threads, "-", "-"], cwd=d,
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE,
+                             preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+        try:
+            p.stdin.write(y4m_clip(1, 256, 256))
+            p.stdin.flush()  # and kept open: no more frames come
+            p.stdout.read(100)
+            p.stdout.close()
+            status = p.wait(timeout=20)
+        finally:
+            p.kill()
+            p.stdin.close()
+        err = p.stderr.read()
+        p.stderr.close()
+        assert status == 1 and b"cannot write: Broken pipe" in err, (threads, status, err)
+
+
 def check_fit_bounds():
     d = scratch()
     r = run(PREVIEW, ["--fit", "1x1:16385x10"], d)

@@ -58,7 +58,7 @@ void printHelp() {
       "Video (a Y4M input and output):\n"
       "  --depth 8|10|12|16     the model's sample depth (default: the stream's own)\n"
       "  --chroma-siting centre|left|top-left   where the chroma sits (default: the tag's)\n"
-      "  --frames A..B          frames A to B, from 0 (B past the end: to the end)\n"
+      "  --frames A..B, A..     frames A to B, from 0 (A..: to the end; so is a B past it)\n"
       "  --chroma-table FILE, --chroma-htable FILE --chroma-vtable FILE, or\n"
       "  --chroma-cut-off N, --chroma-gain G, --chroma-phases 64|128\n"
       "                         the chroma's own table (what they leave out is the luma's)\n"
@@ -233,8 +233,8 @@ struct UsageError {
 
 // ---- reading the options ---------------------------------------------------------
 
-bool wholeNumber(const std::string& text, int64_t& value) {
-  if (text.empty() || text.size() > 9) return false;
+bool wholeNumber(const std::string& text, int64_t& value, std::size_t digits = 9) {
+  if (text.empty() || text.size() > digits) return false;
   value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return false;
@@ -458,20 +458,23 @@ void readOption(const ParsedOption& option, PreviewOptions& o) {
            std::pair{"top-left", ChromaPlacement::kTopLeft}});
       break;
     case kFrames: {
+      // Frame numbers of up to 18 digits (any clip's count fits in 64 bits); A.. runs
+      // to the end.
       const std::size_t dots = v.find("..");
       int64_t a = 0;
       int64_t b = 0;
-      if (dots == std::string::npos || !wholeNumber(v.substr(0, dots), a) ||
-          !wholeNumber(v.substr(dots + 2), b)) {
-        throw UsageError{"--frames takes A..B, two frame numbers from 0, not '" + v + "'"};
+      const bool open = dots != std::string::npos && dots + 2 == v.size();
+      if (dots == std::string::npos || !wholeNumber(v.substr(0, dots), a, 18) ||
+          (!open && !wholeNumber(v.substr(dots + 2), b, 18))) {
+        throw UsageError{"--frames takes A..B or A.., frame numbers from 0, not '" + v + "'"};
       }
-      if (a > b) throw UsageError{"--frames " + v + " ends before it starts"};
-      o.frames = std::pair{a, std::optional<int64_t>{b}};
+      if (!open && a > b) throw UsageError{"--frames " + v + " ends before it starts"};
+      o.frames = std::pair{a, open ? std::nullopt : std::optional<int64_t>{b}};
       break;
     }
     case kFrame: {
       int64_t n = 0;
-      if (!wholeNumber(v, n))
+      if (!wholeNumber(v, n, 18))
         throw UsageError{"--frame takes a frame number from 0, not '" + v + "'"};
       o.frame = n;
       break;
@@ -1098,6 +1101,7 @@ int runVideoOf(const PreviewOptions& o, OpenedInput* opened, FILE* people) {
   v.depth = o.depth;
   v.placement = o.placement;
   if (o.frames) {
+    v.rangeGiven = true;
     v.firstFrame = o.frames->first;
     v.lastFrame = o.frames->second;
   }

@@ -377,7 +377,7 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept, FramePlan
   // end is refused with nothing written.
   Y4mReader::Next next = reader.readFrame(in, frames[0], errors[0]);
   if (next == Y4mReader::Next::kError) throw VideoError{run.input, errors[0]};
-  if (next == Y4mReader::Next::kEnd && run.lastFrame) {
+  if (next == Y4mReader::Next::kEnd && run.rangeGiven) {
     throw VideoError{run.input, "--frames starts at frame " + std::to_string(first) +
                                     ", but the clip has " + std::to_string(index) + " frame" +
                                     (index == 1 ? "" : "s")};

@@ -48,7 +48,8 @@ struct VideoRun {
   ScalerModel model;
   std::optional<int> depth;                  // --depth; the stream's own by default
   std::optional<ChromaPlacement> placement;  // --chroma-siting; the tag's by default
-  int64_t firstFrame = 0;                    // --frames A..B
+  bool rangeGiven = false;                   // --frames A..B (or A..)
+  int64_t firstFrame = 0;
   std::optional<int64_t> lastFrame;
   // The output size for an input size (the caller's --size or --scale); it throws the
   // caller's errors.

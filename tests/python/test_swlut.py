@@ -400,6 +400,20 @@ def test_y4m_clips_read_and_written(tmp_path):
     assert r.returncode == 0, r.stderr
     with pytest.raises(ValueError, match="420p9"):
         swlut.Clip(4, 4, "420p9")
+    # Frames appended to the clip's own lists are written: two frames, their parameters.
+    appended = swlut.Clip(11, 9, "420p10")
+    appended.frames.append(tuple(planes))
+    appended.frames.append(list(planes))
+    swlut.write_y4m(str(tmp_path / "appended.y4m"), appended)
+    assert (tmp_path / "appended.y4m").read_bytes().count(b"FRAME\n") == 2
+    again = swlut.read_y4m(str(tmp_path / "appended.y4m"))
+    assert len(again.frames) == 2 and np.array_equal(again.frames[1][2], planes[2])
+    appended.frame_parameters.append("Ixyz")
+    with pytest.raises(ValueError, match="frame_parameters has 1 items for 2 frames"):
+        swlut.write_y4m(str(tmp_path / "appended.y4m"), appended)
+    appended.frame_parameters.append("")
+    swlut.write_y4m(str(tmp_path / "appended.y4m"), appended)
+    assert swlut.read_y4m(str(tmp_path / "appended.y4m")).frame_parameters == ["Ixyz", ""]
     (tmp_path / "bad.y4m").write_bytes(data[:-3])
     with pytest.raises(ValueError, match="ends inside frame 0"):
         swlut.read_y4m(str(tmp_path / "bad.y4m"))
