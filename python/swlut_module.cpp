@@ -1019,11 +1019,13 @@ PYBIND11_MODULE(swlut, m) {
     d["gain"] = c.gain;
     d["downscale"] = c.downscale;
     d["target_pct"] = c.target;
-    d["minus_6db_pct"] = c.minus6dB;
+    d["minus_6db_pct"] = c.minus6dB < 0 ? py::none() : py::cast(c.minus6dB);  // not reached
     d["reachable"] = c.reachable;
     // None where the zone plate has no frequency above the output's Nyquist, or no
     // output sample lies there.
     d["alias_db"] = f.aliasDb ? py::cast(*f.aliasDb) : py::none();
+    // Why alias_db is None, as --fit --measure says it: None when it is a figure.
+    d["alias_reason"] = f.aliasDb ? py::none() : py::cast(aliasReason(f));
     d["edge_overshoot_pct"] = f.edgeOvershootPct;
     return d;
   };

@@ -346,6 +346,10 @@ def check_fit_figures_never_contradict():
         assert "none (no frequency" not in r.stdout and "aliasing above remains" not in r.stdout
     r = run(PREVIEW, ["--fit", "100x100:200x200"], d)
     assert "none (no frequency above the output's Nyquist)" in r.stdout, r.stdout
+    # A downscale within the measure's margin has such frequencies: it is not "none".
+    r = run(PREVIEW, ["--fit", "1000x1000:960x960"], d)
+    assert "undefined (within the measure's 10 % margin)" in r.stdout, r.stdout
+    assert "none (" not in r.stdout
 
 
 def check_out_of_memory_is_reported():

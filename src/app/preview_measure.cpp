@@ -297,9 +297,11 @@ ZoneSizes zoneSizes(int64_t in, int64_t out) {
 // The figures of one cut-off at one ratio, as the line --fit prints.
 std::string figures(int32_t cutOff, double gain, int64_t in, int64_t out) {
   const FitFigures f = fitFigures(cutOff, gain, in, out);
-  const std::string aliasText = !f.aliasRegion ? "none (no frequency above the output's Nyquist)"
-                                : f.aliasDb    ? printed("%.2f dB", *f.aliasDb)
-                                               : printed("undefined (output %d px)", f.zoneOut);
+  const std::string reason = aliasReason(f);
+  const std::string aliasText = f.aliasDb ? printed("%.2f dB", *f.aliasDb)
+                                : !f.aliasRegion && f.zoneOut >= f.zoneIn
+                                    ? "none (" + reason + ")"
+                                    : "undefined (" + reason + ")";
   return printed(
       "cut-off %d: -6 dB point %s; aliasing on the zone plate %s (measured at %dx%d -> %dx%d); "
       "edge overshoot %.2f %%",
@@ -308,6 +310,17 @@ std::string figures(int32_t cutOff, double gain, int64_t in, int64_t out) {
 }
 
 }  // namespace
+
+std::string aliasReason(const FitFigures& f) {
+  if (f.aliasDb) return "";
+  // A downscale within about 10 % has frequencies above the output's Nyquist, but the
+  // measure leaves that margin out: there is nothing it may measure, which is not "none".
+  if (!f.aliasRegion) {
+    return f.zoneOut < f.zoneIn ? "within the measure's 10 % margin"
+                                : "no frequency above the output's Nyquist";
+  }
+  return printed("output %d px", f.zoneOut);
+}
 
 FitFigures fitFigures(int32_t cutOff, double gain, int64_t in, int64_t out) {
   const ScalerTable table = tableOf(cutOff, gain);

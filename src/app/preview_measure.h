@@ -51,6 +51,10 @@ struct FitFigures {
   int zoneIn = 0, zoneOut = 0;    // the plate's sizes, zoneIn x zoneIn -> zoneOut x zoneOut
   double edgeOvershootPct = 0;
 };
+// Why a fit's aliasing has no figure ("" when it has one): no frequency above the
+// output's Nyquist (an upscale), a downscale within the measure's 10 % margin, or an
+// output too small to measure ("output N px").
+std::string aliasReason(const FitFigures& f);
 FitFigures fitFigures(int32_t cutOff, double gain, int64_t in, int64_t out);
 
 // --fit IN:OUT: the table per axis as swlut command lines, and the figures that

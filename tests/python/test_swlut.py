@@ -297,7 +297,8 @@ def test_pictures_read_and_written_as_other_programs_see_them(tmp_path):
 
 def test_fit_chooses_what_swlut_preview_fit_chooses(tmp_path):
     for (a, b), sharpness in [(((3840, 2160), (1280, 720)), 0.0), (((1280, 720), (1920, 1080)), 0.5),
-                              (((1920, 1080), (1366, 768)), 0.0)]:
+                              (((1920, 1080), (1366, 768)), 0.0),
+                              (((1000, 1000), (960, 960)), 0.0), (((100, 100), (4000, 4000)), 0.5)]:
         lines = run([PREVIEW, "--fit", f"{a[0]}x{a[1]}:{b[0]}x{b[1]}", "--sharpness",
                      str(sharpness)], tmp_path).stdout.decode().splitlines()
         fit = swlut.fit(a, b, sharpness)
@@ -312,11 +313,14 @@ def test_fit_chooses_what_swlut_preview_fit_chooses(tmp_path):
             assert (figures["alias_db"] is None) == (alias in ("none", "undefined"))
             if figures["alias_db"] is not None:
                 assert f"{figures['alias_db']:.2f}" == alias
+                assert figures["alias_reason"] is None
+            else:  # the reason the program gives, in its brackets
+                assert f"{alias} ({figures['alias_reason']})" in figure_line
             overshoot = figure_line.split("edge overshoot ")[1].split(" ")[0]
             assert f"{figures['edge_overshoot_pct']:.2f}" == overshoot
             m6 = figures["minus_6db_pct"]
-            assert (f"-6 dB point {m6:.2f} %" if m6 >= 0 else "-6 dB point not reached") in \
-                figure_line
+            assert (f"-6 dB point {m6:.2f} %" if m6 is not None else "-6 dB point not reached") \
+                in figure_line
             made = made_by_swlut(tmp_path, int(command[2]), float(command[4]), 128)
             assert getattr(fit, axis).file_bytes == made.read_bytes()
             made.unlink()
