@@ -171,9 +171,10 @@ TEST(SwlutPreview, BadInputsAndSizesAreRefusedAndLeaveNoFile) {
        "16384 a side\n"},
       {"ratio far too large",
        good,
-       {"--table", "identity.txt", "--scale", "1e308", "in.png", "out.png"},
+       {"--table", "identity.txt", "--scale", "1" + std::string(300, '0'), "in.png", "out.png"},
        1,
-       "swlut-preview: out.png: --scale 1e308 gives an output beyond the limit of 16384 a side\n"},
+       "swlut-preview: out.png: --scale 1" + std::string(300, '0') +
+           " gives an output beyond the limit of 16384 a side\n"},
       {"defective table",
        good,
        {"--table", "broken.txt", "in.png", "out.png"},

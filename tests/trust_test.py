@@ -311,6 +311,48 @@ def check_frame_ranges_and_a_broken_output():
         assert status == 1 and b"cannot write: Broken pipe" in err, (threads, status, err)
 
 
+def check_option_values():
+    """Decimals are digits with an optional point; an option that takes one value takes it
+    once; a gain outside 1.0..1.4 is clamped with swlut's messages, and the run goes on."""
+    d = scratch()
+    base = ["--pattern", "ramp", "--pattern-size", "8x6"]
+    for args, what in [(["--scale", "0x10"], "--scale takes a number, not '0x10'"),
+                       (["--scale", "1e1"], "--scale takes a number"),
+                       (["--scale", " 2"], "--scale takes a number"),
+                       (["--scale", "-1"], "--scale takes a number"),
+                       (["--sharpness", "0x1", "--fit", "10x10:5x5"], "--sharpness takes"),
+                       (["--gain", "1.2x", "--cut-off", "60"], "--gain takes a number"),
+                       (["--size", "4x4", "--size", "5x5"], "--size is given twice"),
+                       (["--scale", "2", "--scale", "2"], "--scale is given twice"),
+                       (["--htable", "t", "--htable", "t"], "--htable is given twice"),
+                       (["--chroma-table", "a", "--chroma-table", "b"], "--chroma-table is given"),
+                       (["--chroma-gain", "1.1", "--chroma-gain", "1.2"], "--chroma-gain is given")]:
+        r = run(PREVIEW, TABLE + base + args + ["o.png"] if "--fit" not in args else args, d)
+        assert r.returncode == 2 and what in r.stderr, (args, r.stderr)
+    assert not (d / "o.png").exists()
+    # Clamped gains make the table swlut makes for the clamped gain.
+    for gain, message, made in (("1.5", "maximum gain = 1.4, set gain = 1.4", "fc60G1.40"),
+                                ("0.5", "minmum gain = 1.0, set gain = 1.0", "fc60G1.00"),
+                                ("1.0,9", "maximum gain = 1.4, set gain = 1.4", "fc60G1.40")):
+        r = run(PREVIEW, ["--cut-off", "60", "--gain", gain, "--compare", *base, "o.png"], d)
+        assert r.returncode == 0 and r.stderr == message + "\n", (gain, r.stderr)
+        assert f"made {made} (128 phases)" in r.stdout, r.stdout
+    r = run(PREVIEW, ["--cut-off", "60", "--scale", ".5", *base, "o.png"], d)
+    assert r.returncode == 0 and "-> o.png 4x3" in r.stdout, r.stdout
+
+
+def check_inspect_writes_no_plot_when_a_file_is_bad():
+    d = scratch()
+    (d / "bad.txt").write_text("0x00 0x00\n")
+    (d / "old.svg").write_text("old")
+    for plot in ("new.svg", "old.svg"):
+        r = run(INSPECT, ["--svg", plot, "fc60G1.00_SWLUT.txt", "bad.txt"], d)
+        assert r.returncode == 1 and "bad.txt" in r.stderr, r
+    assert not (d / "new.svg").exists() and (d / "old.svg").read_text() == "old"
+    r = run(INSPECT, ["--svg", "new.svg", "fc60G1.00_SWLUT.txt"], d)
+    assert r.returncode == 0 and "<svg" in (d / "new.svg").read_text()[:200], r
+
+
 def check_fit_bounds():
     d = scratch()
     r = run(PREVIEW, ["--fit", "1x1:16385x10"], d)
@@ -400,8 +442,8 @@ def check_messages():
     d = scratch()
     r = run(PREVIEW, TABLE + ["--size", "0x4", "in.png", "out.png"], d)
     assert r.returncode == 2 and "each side must be at least 1" in r.stderr, r
-    r = run(PREVIEW, TABLE + ["--scale", "1e308", "in.png", "out.png"], d)
-    assert r.returncode == 1 and "beyond the limit" in r.stderr and "1000000000" not in r.stderr, r
+    r = run(PREVIEW, TABLE + ["--scale", "1" + "0" * 300, "in.png", "out.png"], d)
+    assert r.returncode == 1 and "gives an output beyond the limit" in r.stderr, r
     (d / "p54.pgm").write_bytes(b"P54 4 255\n" + bytes(16))
     r = run(PREVIEW, TABLE + ["p54.pgm", "out.pgm"], d)
     assert r.returncode == 1 and "malformed header" in r.stderr, r

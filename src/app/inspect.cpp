@@ -238,7 +238,15 @@ int inspect(const InspectOptions& options) {
   std::vector<PlotSeries> plotted;
   if (options.csv) std::printf("file,phase,tap0,tap1,tap2,tap3,sum\n");
   for (const char* path : options.files) status |= inspectFile(path, options, plotted);
-  if (options.svgPath != nullptr) status |= writePlot(options.svgPath, plotted);
+  // A run that fails leaves no new file: no plot of the valid files beside a bad one.
+  if (options.svgPath != nullptr) {
+    if (status == 0 || plotted.empty()) {
+      status |= writePlot(options.svgPath, plotted);
+    } else {
+      std::fprintf(stderr, "%s: not every file is valid; %s not written\n", kProgram,
+                   options.svgPath);
+    }
+  }
   return status;
 }
 

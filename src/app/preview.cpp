@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +45,8 @@ void printHelp() {
       "  --table FILE           a SW LUT file for both axes (repeat it with --compare)\n"
       "  --htable FILE --vtable FILE   one for each axis\n"
       "  --cut-off N[,N...]     made in memory as swlut makes it (10..105), with\n"
-      "  --gain G[,G...]        (1.0..1.4, default 1.0) and --phases 64|128 (default 128)\n"
+      "  --gain G[,G...]        (1.0..1.4, default 1.0; clamped there, as swlut does) and\n"
+      "                         --phases 64|128 (default 128)\n"
       "The size (default: the input's):\n"
       "  --size WxH             the output size\n"
       "  --scale R              both sides times R, rounded (halves up), at least 1\n"
@@ -275,10 +277,27 @@ Size sizeArgument(const char* option, const std::string& text, bool limited = tr
   return {static_cast<int>(w), static_cast<int>(h)};
 }
 
+// A decimal: digits with an optional point ("2", "0.5", ".5", "2."), nothing else (no
+// sign, exponent, hex or white space, which strtod would take).
+bool decimal(const std::string& text) {
+  bool digits = false;
+  bool point = false;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      digits = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digits;
+}
+
 double numberArgument(const char* option, const std::string& text) {
   char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !std::isfinite(v)) {
+  const double v = decimal(text) ? std::strtod(text.c_str(), &end) : 0;
+  if (!decimal(text) || *end != '\0' || !std::isfinite(v)) {
     throw UsageError{std::string(option) + " takes a number, not '" + text + "'"};
   }
   return v;
@@ -304,14 +323,23 @@ void readCutOffs(const std::string& text, PreviewOptions& o) {
   }
 }
 
-void readGains(const std::string& text, PreviewOptions& o) {
-  for (const std::string& part : split(text, ',')) {
-    const double g = numberArgument("--gain", part);
-    if (!(g >= kMinGain && g <= kMaxGain)) {
-      throw UsageError{"--gain takes gains from 1.0 to 1.4, not '" + part + "'"};
-    }
-    o.gains.push_back(g);
+// A gain outside 1.0..1.4 is clamped as swlut clamps it, with its messages (here on
+// standard error, which never carries data), and the run goes on.
+double clampedGain(const char* option, const std::string& text) {
+  const double g = numberArgument(option, text);
+  if (g > kMaxGain) {
+    std::fputs("maximum gain = 1.4, set gain = 1.4\n", stderr);
+    return kMaxGain;
   }
+  if (g < kMinGain) {
+    std::fputs("minmum gain = 1.0, set gain = 1.0\n", stderr);
+    return kMinGain;
+  }
+  return g;
+}
+
+void readGains(const std::string& text, PreviewOptions& o) {
+  for (const std::string& part : split(text, ',')) o.gains.push_back(clampedGain("--gain", part));
 }
 
 Crop cropArgument(const std::string& text) {
@@ -499,14 +527,9 @@ void readOption(const ParsedOption& option, PreviewOptions& o) {
       o.chroma.cutOff = static_cast<int32_t>(c);
       break;
     }
-    case kChromaGain: {
-      const double g = numberArgument("--chroma-gain", v);
-      if (!(g >= kMinGain && g <= kMaxGain)) {
-        throw UsageError{"--chroma-gain takes a gain from 1.0 to 1.4, not '" + v + "'"};
-      }
-      o.chroma.gain = g;
+    case kChromaGain:
+      o.chroma.gain = clampedGain("--chroma-gain", v);
       break;
-    }
     case kChromaPhases:
       o.chroma.phases =
           choice("--chroma-phases", v,
@@ -558,12 +581,25 @@ PreviewOptions parseOptions(int argc, char* argv[], int& status) {
   std::string error;
   if (!parseLongOptions(argc, argv, kOptions, parsed, error)) throw UsageError{error};
   PreviewOptions o;
+  std::vector<int> given;
   for (const ParsedOption& option : parsed.options) {
     if (option.id == kHelp || option.id == kVersion) {
       option.id == kHelp ? printHelp() : (void)std::printf("%s %s\n", kProgram, SWLUT_VERSION);
       status = 0;
       return o;
     }
+    // An option that takes one value takes it once: a second is a slip, not a choice.
+    // --table is repeated for --compare, and --cut-off and --gain gather their lists.
+    const bool once = option.value != nullptr && option.id != kTable && option.id != kCutOff &&
+                      option.id != kGain;
+    if (once && std::find(given.begin(), given.end(), option.id) != given.end()) {
+      for (const LongOption& known : kOptions) {
+        if (known.id == option.id) {
+          throw UsageError{std::string("--") + known.name + " is given twice; it takes one value"};
+        }
+      }
+    }
+    given.push_back(option.id);
     readOption(option, o);
   }
   if (o.fit != nullptr) {
