@@ -353,6 +353,43 @@ def check_inspect_writes_no_plot_when_a_file_is_bad():
     assert r.returncode == 0 and "<svg" in (d / "new.svg").read_text()[:200], r
 
 
+def check_y4m_messages():
+    d = scratch()
+    frame = y4m_clip(1).split(b"\n", 1)[1]  # "FRAME\n" and a 12x8 10-bit frame
+    head = b"YUV4MPEG2 W12 H8 C420p10"
+    cases = [
+        (b"YUV4MPEG2 W12 H8\r\nFRAME\n", "the height '8\\r' is not 1..16384"),
+        (head + b"\n" + frame + b"FRAME " + b"X" * 5000 + b"\n", "frame 1: a header line longer"),
+        (head + b"\n" + frame.replace(b"FRAME", b"FRAME It", 1), "frame 0: interlaced (It)"),
+        (b"YUV4MPEG2 W5 H8 C420p10\nFRAME\n" + bytes(80 + 2 * 3 * 4 * 2 - 3),
+         "chroma rows may be a byte short"),
+    ]
+    for data, what in cases:
+        (d / "bad.y4m").write_bytes(data)
+        r = run(PREVIEW, TABLE + ["bad.y4m", "o.y4m"], d)
+        assert r.returncode == 1 and what in r.stderr, (what, r.stderr)
+        assert not (d / "o.y4m").exists()
+    # Progressive frame parameters are copied through.
+    (d / "ok.y4m").write_bytes(head + b"\n" + frame.replace(b"FRAME", b"FRAME Ip Xa=1", 1))
+    r = run(PREVIEW, TABLE + ["ok.y4m", "o.y4m"], d)
+    assert r.returncode == 0 and b"FRAME Ip Xa=1\n" in (d / "o.y4m").read_bytes(), r
+    # An output header that would outgrow what a reader takes is refused before writing.
+    long_x = b" X" + b"y" * (65536 - len(head) - 8)
+    (d / "long.y4m").write_bytes(head + long_x + b"\n" + frame)
+    assert run(PREVIEW, TABLE + ["long.y4m", "o.y4m"], d).returncode == 0
+    r = run(PREVIEW, TABLE + ["--size", "16384x300", "long.y4m", "o2.y4m"], d)
+    assert r.returncode == 1 and "a Y4M reader takes" in r.stderr, r.stderr
+    assert not (d / "o2.y4m").exists()
+    # A directory that cannot be made is named once.
+    r = run(PREVIEW, TABLE + ["in.png", "o.png", "--vectors", "/proc/x"], d)
+    assert r.returncode == 1 and r.stderr.count("/proc/x") == 1, r.stderr
+    # A clip with no frame gives no vectors: said, and a failure.
+    (d / "none.y4m").write_bytes(head + b"\n")
+    r = run(PREVIEW, TABLE + ["none.y4m", "o3.y4m", "--vectors", "nv"], d)
+    assert r.returncode == 1 and "no frame" in r.stderr and not (d / "nv").exists(), r.stderr
+    assert run(PREVIEW, TABLE + ["none.y4m", "o3.y4m"], d).returncode == 0
+
+
 def check_fit_bounds():
     d = scratch()
     r = run(PREVIEW, ["--fit", "1x1:16385x10"], d)

@@ -299,6 +299,13 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept, FramePlan
   for (std::string& x : out.extensions) {
     if (x.compare(0, 7, "XYSCSS=") == 0) x = "XYSCSS=" + upper(out.tag);
   }
+  // The output's header grows with the sizes' digits: it must still be one the reader
+  // (this one, and so any that keeps the same limit) takes.
+  if (const std::size_t length = formatY4mHeader(out).size() - 1; length > kMaxY4mHeaderLine) {
+    throw VideoError{run.output, "the output's header would be " + std::to_string(length) +
+                                     " bytes, beyond the " + std::to_string(kMaxY4mHeaderLine) +
+                                     " a Y4M reader takes; nothing written"};
+  }
 
   // Skips the frames before the first one asked for.
   int64_t index = 0;

@@ -13,7 +13,7 @@ namespace swlut {
 namespace {
 
 constexpr char kMagic[] = "YUV4MPEG2 ";
-constexpr std::size_t kMaxHeaderLine = 64 * 1024;  // parameters and extensions
+constexpr std::size_t kMaxHeaderLine = kMaxY4mHeaderLine;  // parameters and extensions
 constexpr std::size_t kMaxFrameLine = 4 * 1024;
 constexpr std::size_t kReadPiece = 1 << 16;  // frames larger than this are read straight in
 
@@ -65,6 +65,39 @@ bool ratio(const std::string& text) {
   int64_t d = 0;
   return colon != std::string::npos && number(text.substr(0, colon), n) &&
          number(text.substr(colon + 1), d);
+}
+
+// Text from a stream as a message shows it: control bytes and bytes above 126 as \r,
+// \t, \n or \xNN, so that a header line ending "\r\n" says why its last number is bad.
+std::string shown(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (u < 0x20 || u > 0x7E) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// ffmpeg writes Y4M above 8 bits of an odd width with each chroma row a byte short: a
+// stream that ends inside a frame, or has a sample out of range, may be such a file.
+std::string oddWidthHint(const Y4mHeader& h) {
+  const bool subsampled = h.form == ChromaForm::k420 || h.form == ChromaForm::k422;
+  if (h.depth <= 8 || h.width % 2 == 0 || !subsampled) return "";
+  return "; if ffmpeg wrote it, its chroma rows may be a byte short, as ffmpeg writes an odd "
+         "width above 8 bits: give ffmpeg an even width";
 }
 
 std::size_t planeSamples(const Plane16& p) {
@@ -185,8 +218,8 @@ bool Y4mReader::readHeader(Y4mHeader& header, std::string& error) {
       case 'W':
       case 'H':
         if (!number(value, n) || n == 0 || n > kMaxPictureSide) {
-          error = std::string("the ") + (token[0] == 'W' ? "width" : "height") + " '" + value +
-                  "' is not 1.." + std::to_string(kMaxPictureSide);
+          error = std::string("the ") + (token[0] == 'W' ? "width" : "height") + " '" +
+                  shown(value) + "' is not 1.." + std::to_string(kMaxPictureSide);
           return false;
         }
         (token[0] == 'W' ? header.width : header.height) = static_cast<int>(n);
@@ -196,14 +229,14 @@ bool Y4mReader::readHeader(Y4mHeader& header, std::string& error) {
       case 'A':
         if (!ratio(value)) {
           error = std::string("the ") + (token[0] == 'F' ? "frame rate" : "sample aspect") + " '" +
-                  value + "' is not N:D";
+                  shown(value) + "' is not N:D";
           return false;
         }
         (token[0] == 'F' ? header.rate : header.aspect) = value;
         break;
       case 'I':
         if (value != "p" && value != "?") {
-          error = "interlaced video (I" + value +
+          error = "interlaced video (I" + shown(value) +
                   ") is not supported: the scaler model takes progressive frames";
           return false;
         }
@@ -214,7 +247,7 @@ bool Y4mReader::readHeader(Y4mHeader& header, std::string& error) {
           if (value == t.tag) found = &t;
         }
         if (found == nullptr) {
-          error = "the chroma tag C" + value + " is not supported; the tags are " +
+          error = "the chroma tag C" + shown(value) + " is not supported; the tags are " +
                   supportedChromaTags();
           return false;
         }
@@ -225,7 +258,7 @@ bool Y4mReader::readHeader(Y4mHeader& header, std::string& error) {
         header.extensions.push_back(token);
         break;
       default:
-        error = "unknown header parameter '" + token + "'";
+        error = "unknown header parameter '" + shown(token) + "'";
         return false;
     }
   }
@@ -252,13 +285,31 @@ bool Y4mReader::readHeader(Y4mHeader& header, std::string& error) {
 Y4mReader::Next Y4mReader::frameHeader(Y4mFrame* frame, std::string& error) {
   std::string line;
   bool ended = false;
-  if (!readLine(line, kMaxFrameLine, ended, error)) return Next::kError;
-  if (ended && line.empty()) return Next::kEnd;
-  if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' ') || ended) {
-    error = "frame " + std::to_string(frames_) + ": the frame header is not FRAME";
+  const std::string named = "frame " + std::to_string(frames_) + ": ";
+  if (!readLine(line, kMaxFrameLine, ended, error)) {
+    error = named + error;
     return Next::kError;
   }
-  if (frame != nullptr) frame->parameters = line.size() > 6 ? line.substr(6) : "";
+  if (ended && line.empty()) return Next::kEnd;
+  if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' ') || ended) {
+    error = named + "the frame header is not FRAME";
+    return Next::kError;
+  }
+  const std::string parameters = line.size() > 6 ? line.substr(6) : "";
+  // A frame may say it is interlaced where the stream does not: refused as the header's
+  // I is, since the model takes progressive frames.
+  for (std::size_t at = 0; at < parameters.size();) {
+    std::size_t space = parameters.find(' ', at);
+    if (space == std::string::npos) space = parameters.size();
+    const std::string token = parameters.substr(at, space - at);
+    if (!token.empty() && token[0] == 'I' && token != "Ip" && token != "I?") {
+      error = named + "interlaced (" + shown(token) +
+              ") is not supported: the scaler model takes progressive frames";
+      return Next::kError;
+    }
+    at = space + 1;
+  }
+  if (frame != nullptr) frame->parameters = parameters;
   return Next::kFrame;
 }
 
@@ -287,7 +338,7 @@ Y4mReader::Next Y4mReader::readFrame(const Y4mHeader& header, Y4mFrame& frame, s
     if (got != length) {
       error = "the stream ends inside frame " + std::to_string(frames_) + " (plane " +
               kPlaneNames[k] + ", " + std::to_string(got) + " of " + std::to_string(length) +
-              " bytes)";
+              " bytes)" + oddWidthHint(header);
       return Next::kError;
     }
     const auto* in = reinterpret_cast<const unsigned char*>(raw_.data());
@@ -314,7 +365,8 @@ Y4mReader::Next Y4mReader::readFrame(const Y4mHeader& header, Y4mFrame& frame, s
         error = "frame " + std::to_string(frames_) + ", plane " + kPlaneNames[k] + ", sample (" +
                 std::to_string(i % w) + ", " + std::to_string(i / w) +
                 "): " + std::to_string(p.samples[i]) + " is above the largest " +
-                std::to_string(header.depth) + "-bit value, " + std::to_string(top);
+                std::to_string(header.depth) + "-bit value, " + std::to_string(top) +
+                oddWidthHint(header);
         return Next::kError;
       }
     }

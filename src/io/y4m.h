@@ -21,6 +21,9 @@ namespace swlut {
 
 enum class ChromaForm { k420, k422, k444, kMono };
 
+// The longest header line the reader takes, "\n" excluded: a header written must fit.
+inline constexpr std::size_t kMaxY4mHeaderLine = 64 * 1024;
+
 // Where 4:2:0 chroma sits: centred between the luma samples on both axes, cosited
 // horizontally (left, as MPEG-2 and most H.264 and HEVC video), or cosited on both axes
 // (top-left). 4:2:2 chroma is cosited horizontally.
