@@ -33,6 +33,10 @@ struct Slab {
 // About a megabyte of 16-bit samples: small enough that a ring of a few a worker stays
 // in the cache, large enough that a frame is only a few dozen of them.
 constexpr std::size_t kSlabSamples = std::size_t{1} << 19;
+// The ring holds at most 24 slabs (24 MB), whatever the thread count: with more than 11
+// workers, some wait for a slot. Each slot has the buffers of the passes too, so that
+// the memory of a run follows the ring, not the threads.
+constexpr int kMaxSlots = 24;
 
 const char* placementName(ChromaPlacement p) {
   switch (p) {
@@ -358,6 +362,9 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept, FramePlan
   int outWidths[3] = {};
   int outHeights[3] = {};
   std::vector<Slab> slabs;
+  // A few slabs a worker, so that one slow band holds the others up only once the ring is
+  // round, and no more than kMaxSlots.
+  const int slots = threaded ? std::min(kMaxSlots, 2 * rowBandWorkers() + 2) : 1;
   std::size_t slabSamples = 0;
   for (int k = 0; k < planes; ++k) {
     outWidths[k] = k > 0 ? chromaWidth(in.form, outW) : outW;
@@ -372,7 +379,15 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept, FramePlan
   }
   const auto perFrame = static_cast<int64_t>(slabs.size());
 
+  // A workspace for each plane and slot: the plane's plans (shared by all its slots) and,
+  // through the first plane's, the slot's buffers.
   std::vector<std::vector<ScaleWorkspace>> workspaces(3);
+  for (auto& w : workspaces) w.resize(static_cast<std::size_t>(slots));
+  for (std::size_t k = 1; k < workspaces.size(); ++k) {
+    for (std::size_t u = 0; u < workspaces[k].size(); ++u) {
+      workspaces[k][u].buffersOf = &workspaces[0][u];
+    }
+  }
   int64_t written = 0;
   // Frame k is scaled while frame k + 1 is read on the reader's thread (with more than
   // one thread), and its slabs are written in order as they are made: two frames in
@@ -395,9 +410,6 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept, FramePlan
   auto produce = [&](const ByteSink& sink) -> int {
     const std::string header = formatY4mHeader(out);
     if (const int e = sink(header.data(), header.size()); e != 0) return e;
-    // A few slabs a worker, so that one slow band holds the others up only once the ring
-    // is round.
-    const int slots = threaded ? 2 * rowBandWorkers() + 2 : 1;
     // Left unset: the workers touch a slot's pages first, each its own, as they scale.
     std::vector<std::unique_ptr<uint16_t[]>> ring;
     for (int k = 0; k < slots; ++k) ring.emplace_back(new uint16_t[slabSamples]);
@@ -432,14 +444,18 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept, FramePlan
         const std::lock_guard<std::mutex> hold(parametersLock);
         parameters[written] = frame.parameters;
       }
-      for (auto& w : workspaces) {
-        if (w.size() < static_cast<std::size_t>(rowBandWorkers())) {
-          w.resize(static_cast<std::size_t>(rowBandWorkers()));
-        }
+      // One plan of each axis of each plane, shared by the workers.
+      for (int k = 0; k < planes; ++k) {
+        auto& w = workspaces[static_cast<std::size_t>(k)];
+        const bool chroma = k > 0;
+        sharePlans(frame.planes[static_cast<std::size_t>(k)], outWidths[k], outHeights[k],
+                   chroma && run.chroma ? run.chroma->horizontal : run.horizontal,
+                   chroma && run.chroma ? run.chroma->vertical : run.vertical, run.model,
+                   chroma ? siting : ChromaSiting{}, w);
       }
       // The frame's slabs in one set of bands, so that the threads meet once a frame.
       const int64_t base = written * perFrame;
-      inRowBands(static_cast<int>(perFrame), [&](int begin, int end, int worker) {
+      inRowBands(static_cast<int>(perFrame), [&](int begin, int end, int) {
         for (int u = begin; u < end; ++u) {
           const Slab& s = slabs[static_cast<std::size_t>(u)];
           const int into = output.claim(base + u);
@@ -451,7 +467,7 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept, FramePlan
                 outHeights[s.plane], chroma && run.chroma ? run.chroma->horizontal : run.horizontal,
                 chroma && run.chroma ? run.chroma->vertical : run.vertical, run.model, depth,
                 chroma ? siting : ChromaSiting{},
-                workspaces[static_cast<std::size_t>(s.plane)][static_cast<std::size_t>(worker)],
+                workspaces[static_cast<std::size_t>(s.plane)][static_cast<std::size_t>(into)],
                 ring[static_cast<std::size_t>(into)].get(), s.begin, s.end);
           } catch (...) {
             output.abort();

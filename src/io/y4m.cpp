@@ -325,31 +325,14 @@ Y4mReader::Next Y4mReader::readFrame(const Y4mHeader& header, Y4mFrame& frame, s
     p.width = k == 0 ? header.width : chromaWidth(header.form, header.width);
     p.height = k == 0 ? header.height : chromaHeight(header.form, header.height);
     const std::size_t count = planeSamples(p);
-    p.samples.resize(count);
-    // Little-endian words are the samples themselves on a little-endian machine: read
-    // straight into the plane.
-    constexpr bool kWordsAsIs = std::endian::native == std::endian::little;
-    const bool direct = bytes == 2 && kWordsAsIs;
-    raw_.resize(direct ? 0 : count * bytes);
-    char* into = direct ? reinterpret_cast<char*>(p.samples.data()) : raw_.data();
     const std::size_t length = count * bytes;
     std::size_t got = 0;
-    if (!readExactly(into, length, got, error)) return Next::kError;
+    if (!readPlane(p, count, bytes, got, error)) return Next::kError;
     if (got != length) {
       error = "the stream ends inside frame " + std::to_string(frames_) + " (plane " +
               kPlaneNames[k] + ", " + std::to_string(got) + " of " + std::to_string(length) +
               " bytes)" + oddWidthHint(header);
       return Next::kError;
-    }
-    const auto* in = reinterpret_cast<const unsigned char*>(raw_.data());
-    if (bytes == 1) {
-      for (std::size_t i = 0; i < count; ++i) p.samples[i] = in[i];
-      continue;
-    }
-    if constexpr (!kWordsAsIs) {
-      for (std::size_t i = 0; i < count; ++i) {
-        p.samples[i] = static_cast<uint16_t>(in[2 * i] | in[2 * i + 1] << 8);
-      }
     }
   }
   // Every sample within the depth, once the whole frame is there (a frame cut short is
@@ -373,6 +356,47 @@ Y4mReader::Next Y4mReader::readFrame(const Y4mHeader& header, Y4mFrame& frame, s
   }
   ++frames_;
   return Next::kFrame;
+}
+
+bool Y4mReader::readPlane(Plane16& p, std::size_t count, std::size_t bytes, std::size_t& got,
+                          std::string& error) {
+  got = 0;
+  // Little-endian words are the samples themselves on a little-endian machine: a plane
+  // that already has its size (every frame after the first) is read straight in.
+  constexpr bool kWordsAsIs = std::endian::native == std::endian::little;
+  if (bytes == 2 && kWordsAsIs && p.samples.size() == count) {
+    return readExactly(reinterpret_cast<char*>(p.samples.data()), 2 * count, got, error);
+  }
+  // Otherwise in pieces through a small buffer, the samples appended as they come to a
+  // plane whose room is reserved but not touched: a stream that claims a large frame
+  // and ends early costs only the memory its bytes filled.
+  const bool fresh = p.samples.size() != count;
+  if (fresh) {
+    p.samples.clear();
+    p.samples.reserve(count);
+  }
+  piece_.resize(kReadPiece);
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t n = std::min(count - done, kReadPiece / bytes);
+    std::size_t in = 0;
+    if (!readExactly(piece_.data(), n * bytes, in, error)) return false;
+    got += in;
+    const std::size_t whole = in / bytes;
+    const auto* raw = reinterpret_cast<const unsigned char*>(piece_.data());
+    // Within the reserved room: the piece's pages are touched now, as its bytes arrive.
+    if (fresh) p.samples.resize(done + whole);
+    uint16_t* into = p.samples.data() + done;
+    if (bytes == 1) {
+      for (std::size_t i = 0; i < whole; ++i) into[i] = raw[i];
+    } else {
+      for (std::size_t i = 0; i < whole; ++i) {
+        into[i] = static_cast<uint16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
+      }
+    }
+    done += whole;
+    if (in != n * bytes) return true;  // the stream ended: the caller says where
+  }
+  return true;
 }
 
 Y4mReader::Next Y4mReader::skipFrame(const Y4mHeader& header, std::string& error) {

@@ -75,6 +75,9 @@ class Y4mReader {
  private:
   bool readLine(std::string& line, std::size_t limit, bool& ended, std::string& error);
   bool readExactly(char* data, std::size_t length, std::size_t& got, std::string& error);
+  // A plane's `count` samples of `bytes` bytes into `p`; `got` counts the bytes read.
+  bool readPlane(Plane16& p, std::size_t count, std::size_t bytes, std::size_t& got,
+                 std::string& error);
   Next frameHeader(Y4mFrame* frame, std::string& error);
   ByteSource source_;
   std::vector<char> buffer_;
@@ -82,7 +85,7 @@ class Y4mReader {
   std::size_t end_ = 0;
   bool atEnd_ = false;
   int64_t frames_ = 0;
-  std::vector<char> raw_;
+  std::vector<char> piece_;  // a piece of a plane on its way in
 };
 
 // The stream header line, "\n" included.

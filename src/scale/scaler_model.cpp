@@ -61,7 +61,8 @@ portable_passes::Round roundOf(Rounding rounding) {
 
 // A buffer of `count` samples of type T out of the workspace's slot `k`.
 template <typename T>
-T* scratch(ScaleWorkspace& w, int k, std::size_t count) {
+T* scratch(ScaleWorkspace& own, int k, std::size_t count) {
+  ScaleWorkspace& w = own.buffersOf != nullptr ? *own.buffersOf : own;
   auto& buffer = [&]() -> std::vector<T>& {
     if constexpr (sizeof(T) == 1) {
       return w.bytes[k];
@@ -239,12 +240,15 @@ namespace {
 const AxisPlan& cachedPlan(ScaleWorkspace& workspace, int k, const ChromaAxis& axis,
                            const ScalerTable& table, const ScalerModel& model) {
   ScaleWorkspace::CachedPlan& c = workspace.plans[k];
-  const bool same = c.valid && c.axis.subsampling == axis.subsampling &&
+  const bool same = c.plan && c.axis.subsampling == axis.subsampling &&
                     c.axis.cosited == axis.cosited && c.axis.lumaIn == axis.lumaIn &&
                     c.axis.lumaOut == axis.lumaOut && c.mapping == model.mapping &&
                     c.table.phases == table.phases && c.table.weights == table.weights;
-  if (!same) c = {axis, model.mapping, table, planChromaAxis(axis, table, model), true};
-  return c.plan;
+  if (!same) {
+    c = {axis, model.mapping, table,
+         std::make_shared<const AxisPlan>(planChromaAxis(axis, table, model))};
+  }
+  return *c.plan;
 }
 
 }  // namespace
@@ -271,16 +275,47 @@ void scalePlaneRows(const Plane& input, const ScalerTable& horizontalTable,
   }
 }
 
+namespace {
+
+// A plane's axis: the siting's where it is subsampled, else the plain one of its sizes.
+ChromaAxis axisOf(const ChromaAxis& axis, int in, int out) {
+  if (axis.subsampling != 1) return axis;
+  return ChromaAxis{1, false, in, out};
+}
+
+}  // namespace
+
+template <typename T>
+void sharePlans(const BasicPlane<T>& input, int width, int height,
+                const ScalerTable& horizontalTable, const ScalerTable& verticalTable,
+                const ScalerModel& model, const ChromaSiting& siting,
+                std::vector<ScaleWorkspace>& workspaces) {
+  if (workspaces.empty()) return;
+  ScaleWorkspace& first = workspaces[0];
+  cachedPlan(first, 0, axisOf(siting.horizontal, input.width, width), horizontalTable, model);
+  cachedPlan(first, 1, axisOf(siting.vertical, input.height, height), verticalTable, model);
+  for (std::size_t w = 1; w < workspaces.size(); ++w) {
+    for (int k = 0; k < 2; ++k) {
+      if (workspaces[w].plans[k].plan != first.plans[k].plan) {
+        workspaces[w].plans[k] = first.plans[k];
+      }
+    }
+  }
+}
+
+template void sharePlans(const BasicPlane<uint8_t>&, int, int, const ScalerTable&,
+                         const ScalerTable&, const ScalerModel&, const ChromaSiting&,
+                         std::vector<ScaleWorkspace>&);
+template void sharePlans(const BasicPlane<uint16_t>&, int, int, const ScalerTable&,
+                         const ScalerTable&, const ScalerModel&, const ChromaSiting&,
+                         std::vector<ScaleWorkspace>&);
+
 template <typename T>
 void scalePlaneRowsTo(const BasicPlane<T>& input, int width, int height,
                       const ScalerTable& horizontalTable, const ScalerTable& verticalTable,
                       const ScalerModel& model, int depth, const ChromaSiting& siting,
                       ScaleWorkspace& workspace, T* rows, int rowBegin, int rowEnd) {
   if (rowBegin >= rowEnd) return;
-  auto axisOf = [](const ChromaAxis& axis, int in, int out) {
-    if (axis.subsampling != 1) return axis;
-    return ChromaAxis{1, false, in, out};
-  };
   const AxisPlan& h = cachedPlan(workspace, 0, axisOf(siting.horizontal, input.width, width),
                                  horizontalTable, model);
   const AxisPlan& v =
@@ -312,6 +347,7 @@ BasicPlane<T> scalePlane(const BasicPlane<T>& input, int width, int height,
   if (workspaces.size() < static_cast<std::size_t>(rowBandWorkers())) {
     workspaces.resize(static_cast<std::size_t>(rowBandWorkers()));
   }
+  sharePlans(input, width, height, horizontalTable, verticalTable, model, siting, workspaces);
   inRowBands(height, [&](int begin, int end, int worker) {
     scalePlaneRows(input, horizontalTable, verticalTable, model, depth, siting,
                    workspaces[static_cast<std::size_t>(worker)], output, begin, end);
@@ -416,6 +452,8 @@ Plane scalePlane(const Plane& input, int width, int height, const ScalerTable& h
   if (workspaces.size() < static_cast<std::size_t>(rowBandWorkers())) {
     workspaces.resize(static_cast<std::size_t>(rowBandWorkers()));
   }
+  sharePlans(input, width, height, horizontalTable, verticalTable, model, ChromaSiting{},
+             workspaces);
   inRowBands(height, [&](int begin, int end, int worker) {
     scalePlaneRows(input, horizontalTable, verticalTable, model,
                    workspaces[static_cast<std::size_t>(worker)], output, begin, end);

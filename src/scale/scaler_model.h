@@ -52,6 +52,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "coef/coef_table.h"
@@ -162,16 +163,30 @@ struct ScaleWorkspace {
   std::vector<uint16_t> halves[3];
   std::vector<int32_t> words[3];
   // The last plans made for each axis, with what they were made from, so that the
-  // bands and frames of a run plan each axis once.
+  // bands and frames of a run plan each axis once. A plan is never changed once made,
+  // so the workspaces of several workers may hold the same one (sharePlans).
   struct CachedPlan {
     ChromaAxis axis;
     SourceMapping mapping = SourceMapping::kCentre;
     ScalerTable table;
-    AxisPlan plan;
-    bool valid = false;
+    std::shared_ptr<const AxisPlan> plan;
   };
   CachedPlan plans[2];
+  // Another workspace whose buffers the passes use instead of these: the workspaces of
+  // one thread's planes (each with its own plans) may share one set of buffers, since
+  // the thread scales one plane at a time.
+  ScaleWorkspace* buffersOf = nullptr;
 };
+
+// Makes (or keeps) in `workspaces[0]` the plans that scaling `input` to width x height
+// needs, and hands the same plans to every other workspace: the workers of a run then
+// hold one copy of each axis's plan between them, not one each. Call it before the
+// workers start on the plane.
+template <typename T>
+void sharePlans(const BasicPlane<T>& input, int width, int height,
+                const ScalerTable& horizontalTable, const ScalerTable& verticalTable,
+                const ScalerModel& model, const ChromaSiting& siting,
+                std::vector<ScaleWorkspace>& workspaces);
 
 // The same with a workspace for each worker of the installed RowBands, kept from one
 // call to the next (the planes of a picture), so that its buffers are allocated once.

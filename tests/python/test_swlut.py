@@ -386,11 +386,11 @@ def test_y4m_clips_read_and_written(tmp_path):
               (rng.random((5, 6)) * 1023).astype(np.uint16),
               (rng.random((5, 6)) * 1023).astype(np.uint16)]
     data = y4m_frame(11, 9, "420p10", planes, 10)
-    (tmp_path / "in.y4m").write_bytes(data + b"FRAME Ixyz\n" + data.split(b"FRAME\n", 1)[1])
+    (tmp_path / "in.y4m").write_bytes(data + b"FRAME Xxyz\n" + data.split(b"FRAME\n", 1)[1])
     clip = swlut.read_y4m(str(tmp_path / "in.y4m"))
     assert (clip.width, clip.height, clip.depth, clip.tag) == (11, 9, 10, "420p10")
     assert clip.rate == "25:1" and clip.aspect == "1:1" and len(clip.frames) == 2
-    assert clip.frame_parameters == ["", "Ixyz"]
+    assert clip.frame_parameters == ["", "Xxyz"]
     for got, want in zip(clip.frames[1], planes):
         assert np.array_equal(got, want)
     swlut.write_y4m(str(tmp_path / "out.y4m"), clip)
@@ -412,12 +412,12 @@ def test_y4m_clips_read_and_written(tmp_path):
     assert (tmp_path / "appended.y4m").read_bytes().count(b"FRAME\n") == 2
     again = swlut.read_y4m(str(tmp_path / "appended.y4m"))
     assert len(again.frames) == 2 and np.array_equal(again.frames[1][2], planes[2])
-    appended.frame_parameters.append("Ixyz")
+    appended.frame_parameters.append("Xxyz")
     with pytest.raises(ValueError, match="frame_parameters has 1 items for 2 frames"):
         swlut.write_y4m(str(tmp_path / "appended.y4m"), appended)
     appended.frame_parameters.append("")
     swlut.write_y4m(str(tmp_path / "appended.y4m"), appended)
-    assert swlut.read_y4m(str(tmp_path / "appended.y4m")).frame_parameters == ["Ixyz", ""]
+    assert swlut.read_y4m(str(tmp_path / "appended.y4m")).frame_parameters == ["Xxyz", ""]
     (tmp_path / "bad.y4m").write_bytes(data[:-3])
     with pytest.raises(ValueError, match="ends inside frame 0"):
         swlut.read_y4m(str(tmp_path / "bad.y4m"))
