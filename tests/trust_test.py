@@ -390,6 +390,37 @@ def check_y4m_messages():
     assert run(PREVIEW, TABLE + ["none.y4m", "o3.y4m"], d).returncode == 0
 
 
+def check_video_memory_and_threads():
+    """One reader thread for the whole run, and memory that follows the data: a stream
+    that ends inside its first frame, and a run on 256 threads (Release build only)."""
+    d = scratch()
+    (d / "many.y4m").write_bytes(b"YUV4MPEG2 W1 H1 C444\n" + b"FRAME\n\0\0\0" * 10000)
+    # Thread ids are handed out in turn (from 300 again past pid_max): a thread a frame
+    # would use 10,000 of them.
+    p = subprocess.Popen([PREVIEW, *TABLE, "--threads", "4", "many.y4m", "o.y4m"], cwd=d,
+                         stdout=subprocess.DEVNULL)
+    assert p.wait(timeout=120) == 0
+    after = subprocess.Popen(["true"])
+    after.wait()
+    pid_max = int(pathlib.Path("/proc/sys/kernel/pid_max").read_text())
+    assert (after.pid - p.pid) % pid_max < 3000, (p.pid, after.pid)
+    if not TIMED:
+        return
+
+    def peak_kb(args):
+        r = subprocess.run(["/usr/bin/time", "-f", "%M", PREVIEW, *TABLE, *args], cwd=d,
+                           capture_output=True, text=True, timeout=300)
+        return r.returncode, int(r.stderr.strip().splitlines()[-1])
+
+    (d / "claims.y4m").write_bytes(b"YUV4MPEG2 W16384 H16384\nFRAME\n")
+    status, kb = peak_kb(["claims.y4m", "o.y4m"])
+    assert status == 1 and kb < 64 * 1024, (status, kb)
+    (d / "one.y4m").write_bytes(b"YUV4MPEG2 W1 H1 C420jpeg\nFRAME\n\0\0\0")
+    _, one = peak_kb(["--size", "16384x2048", "--threads", "1", "one.y4m", "o.y4m"])
+    _, many = peak_kb(["--size", "16384x2048", "--threads", "256", "one.y4m", "o.y4m"])
+    assert many - one < 64 * 1024, (one, many)
+
+
 def check_fit_bounds():
     d = scratch()
     r = run(PREVIEW, ["--fit", "1x1:16385x10"], d)
