@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -239,26 +240,47 @@ std::pair<ScalerTable, ScalerTable> tablePair(const char* what, const PyTable* t
           ScalerTable{vt.decoded.phases, vt.decoded.coefTb}};
 }
 
-py::array scalePicture(const py::array& picture, std::optional<std::pair<int64_t, int64_t>> size,
+// A picture (shape (H, W) or (H, W, C), C 1..4) or a plane (2-D) from Python, made safe
+// to read: uint8, or uint16 in either byte order and any alignment (a big-endian or a
+// misaligned array is brought to native, aligned words, as numpy's astype would), its
+// sides checked against the limits before any is narrowed to an int.
+py::array samplesOf(const py::array& a, const std::string& what, bool plane) {
+  const py::dtype dt = a.dtype();
+  if (dt.kind() != 'u' || (dt.itemsize() != 1 && dt.itemsize() != 2)) {
+    throw py::type_error(what + (plane ? " must be a 2-D uint8 or uint16 array"
+                                       : " must be a uint8 or uint16 array"));
+  }
+  if (plane ? a.ndim() != 2 : a.ndim() != 2 && a.ndim() != 3) {
+    if (plane) throw py::type_error(what + " must be a 2-D uint8 or uint16 array");
+    throw py::value_error(what + " must have the shape (H, W) or (H, W, C)");
+  }
+  const auto height = static_cast<int64_t>(a.shape(0));
+  const auto width = static_cast<int64_t>(a.shape(1));
+  const auto channels = static_cast<int64_t>(a.ndim() == 3 ? a.shape(2) : 1);
+  if (channels < 1 || channels > 4) throw py::value_error("a picture has 1 to 4 channels");
+  if (!pictureSizeAllowed(width, height)) {
+    throw py::value_error(what + " " + std::to_string(width) + "x" + std::to_string(height) +
+                          " is beyond the picture limits");
+  }
+  const bool aligned = a.attr("flags").attr("aligned").cast<bool>();
+  const bool native = dt.attr("isnative").cast<bool>();
+  if (dt.itemsize() == 2 && (!aligned || !native)) {
+    return py::module_::import("numpy").attr("ascontiguousarray")(a, "uint16");
+  }
+  return a;
+}
+
+py::array scalePicture(const py::array& given, std::optional<std::pair<int64_t, int64_t>> size,
                        std::optional<double> scale, const PyTable* table, const PyTable* htable,
                        const PyTable* vtable, const Switches& s) {
   const std::pair<ScalerTable, ScalerTable> tables = tablePair("scale", table, htable, vtable);
   const ScalerTable& h = tables.first;
   const ScalerTable& v = tables.second;
-  const bool bytes = py::isinstance<py::array_t<uint8_t>>(picture);
-  const bool words = py::isinstance<py::array_t<uint16_t>>(picture);
-  if (!bytes && !words) throw py::type_error("picture must be a uint8 or uint16 array");
-  if (picture.ndim() != 2 && picture.ndim() != 3) {
-    throw py::value_error("picture must have the shape (H, W) or (H, W, C)");
-  }
+  const py::array picture = samplesOf(given, "picture", false);
+  const bool bytes = picture.dtype().itemsize() == 1;
   const auto height = picture.shape(0);
   const auto width = picture.shape(1);
   const auto channels = picture.ndim() == 3 ? picture.shape(2) : 1;
-  if (channels < 1 || channels > 4) throw py::value_error("a picture has 1 to 4 channels");
-  if (!pictureSizeAllowed(width, height)) {
-    throw py::value_error("the picture " + std::to_string(width) + "x" + std::to_string(height) +
-                          " is beyond the limits");
-  }
   const int inputDepth = s.inputDepth.value_or(bytes ? 8 : 16);
   const std::pair<int, int> outSize =
       outputSize(static_cast<int>(width), static_cast<int>(height), size, scale);
@@ -330,11 +352,8 @@ py::array scalePicture(const py::array& picture, std::optional<std::pair<int64_t
 }
 
 // A plane of samples (uint8 or uint16, 2-D) at the model's depth, from `inputDepth`.
-Plane16 planeOf(const py::array& a, const char* what, int inputDepth, int depth) {
-  const bool bytes = py::isinstance<py::array_t<uint8_t>>(a);
-  if ((!bytes && !py::isinstance<py::array_t<uint16_t>>(a)) || a.ndim() != 2) {
-    throw py::type_error(std::string(what) + " must be a 2-D uint8 or uint16 array");
-  }
+Plane16 planeOf(const py::array& given, const char* what, int inputDepth, int depth) {
+  const py::array a = samplesOf(given, what, true);
   const py::array_t<uint16_t, py::array::forcecast> samples = a;
   auto u = samples.unchecked<2>();
   Plane16 p{static_cast<int>(a.shape(1)), static_cast<int>(a.shape(0)), {}};
@@ -414,10 +433,36 @@ Clip readClip(const std::string& path) {
   return clip;
 }
 
+// A reader of a stream held in memory.
+ByteSource textSource(const std::string& text) {
+  auto at = std::make_shared<std::size_t>(0);
+  return [text, at](char* data, std::size_t length) -> long {
+    const std::size_t n = std::min(length, text.size() - *at);
+    std::memcpy(data, text.data() + *at, n);
+    *at += n;
+    return static_cast<long>(n);
+  };
+}
+
 void writeClip(const std::string& path, const Clip& clip) {
   Y4mHeader header = clip.header;
   if (header.tag.empty()) header.tag = "420jpeg";
   std::string data = formatY4mHeader(header);
+  // What is written must read back as the clip: a rate, aspect or extension with a space
+  // or a newline in it, or one the reader refuses, would make another stream.
+  {
+    Y4mReader reader(textSource(data));
+    Y4mHeader back;
+    std::string error;
+    if (!reader.readHeader(back, error)) throw py::value_error("the clip's header: " + error);
+    if (back.width != header.width || back.height != header.height || back.tag != header.tag ||
+        back.rate != header.rate || back.aspect != header.aspect ||
+        back.extensions != header.extensions) {
+      throw py::value_error(
+          "the clip's rate, aspect or extensions do not read back as given (a space or a "
+          "newline in one?)");
+    }
+  }
   const int depth = clip.header.depth;
   const uint32_t top = (uint32_t{1} << depth) - 1;
   const std::size_t frames = py::len(clip.frames);
@@ -438,6 +483,19 @@ void writeClip(const std::string& path, const Clip& clip) {
     }
     Y4mFrame frame;
     frame.parameters = parameters != 0 ? clip.parameters[k].cast<std::string>() : "";
+    if (!frame.parameters.empty()) {  // read back as the reader reads a FRAME line
+      Y4mReader reader(textSource("YUV4MPEG2 W1 H1 Cmono\nFRAME " + frame.parameters + "\n_"));
+      Y4mHeader one;
+      Y4mFrame back;
+      std::string error;
+      if (!reader.readHeader(one, error) ||
+          reader.readFrame(one, back, error) != Y4mReader::Next::kFrame ||
+          back.parameters != frame.parameters) {
+        throw py::value_error("frame_parameters[" + std::to_string(k) + "] '" + frame.parameters +
+                              "' is no FRAME line's parameters" +
+                              (error.empty() ? "" : ": " + error));
+      }
+    }
     for (std::size_t c = 0; c < planes.size(); ++c) {
       Plane16 p = planeOf(planes[c].cast<py::array>(), c == 0 ? "y" : c == 1 ? "cb" : "cr", 16, 16);
       const int w = c == 0 ? clip.header.width : chromaWidth(clip.header.form, clip.header.width);
@@ -489,10 +547,23 @@ PYBIND11_MODULE(swlut, m) {
       .def_static(
           "read",
           [](const py::object& source) {
-            if (py::isinstance<py::bytes>(source)) {
-              return readTableText(source.cast<std::string>(), std::nullopt, "-");
+            // The file's bytes (bytes, bytearray, memoryview), or its path (str or
+            // os.PathLike); nothing else is taken for either.
+            if (py::isinstance<py::bytes>(source) || py::isinstance<py::bytearray>(source) ||
+                py::isinstance<py::memoryview>(source)) {
+              const py::bytes bytes = py::module_::import("builtins").attr("bytes")(source);
+              return readTableText(bytes.cast<std::string>(), std::nullopt, "-");
             }
-            const std::string path = py::str(source);
+            const py::module_ os = py::module_::import("os");
+            if (!py::isinstance<py::str>(source) && !py::isinstance(source, os.attr("PathLike"))) {
+              throw py::type_error(
+                  "Table.read takes a path (str or os.PathLike) or the file's bytes, not " +
+                  std::string(py::str(source.get_type().attr("__name__"))));
+            }
+            const std::string path = py::str(os.attr("fsdecode")(os.attr("fspath")(source)));
+            if (path.find('\0') != std::string::npos) {
+              throw py::value_error("a path with a NUL byte in it");
+            }
             SwLutContents contents;
             std::string error;
             if (!readSwLutFile(path.c_str(), contents, error)) {
@@ -518,7 +589,15 @@ PYBIND11_MODULE(swlut, m) {
           "sums included, raises TableError.")
       .def_static(
           "from_weights",
-          [](const py::array_t<int64_t, py::array::forcecast>& weights) {
+          [](const py::array& given) {
+            // Weights are whole numbers of 1/256: a fraction is refused, not truncated.
+            const py::module_ np = py::module_::import("numpy");
+            const py::array asFloat = np.attr("asarray")(given, "float64");
+            if (!np.attr("all")(np.attr("equal")(np.attr("floor")(asFloat), asFloat))
+                     .cast<bool>()) {
+              throw py::value_error("weights must be whole numbers (in 1/256)");
+            }
+            const py::array_t<int64_t, py::array::forcecast> weights = given;
             if (weights.ndim() != 2 || weights.shape(1) != 4 ||
                 (weights.shape(0) != 64 && weights.shape(0) != 128)) {
               throw py::value_error("weights must have the shape (64 or 128, 4)");
@@ -588,6 +667,9 @@ PYBIND11_MODULE(swlut, m) {
       .def(
           "response",
           [](const PyTable& t, const std::vector<double>& frequencies, std::optional<int> phase) {
+            for (const double f : frequencies) {
+              if (!std::isfinite(f)) throw py::value_error("a frequency must be a finite number");
+            }
             const int step = phaseStep(t.contents.phases);
             std::vector<int> phases;
             if (phase) {
@@ -628,17 +710,7 @@ PYBIND11_MODULE(swlut, m) {
             source.cutOff = cutOff;
             source.gain = gain;
             source.program = std::string("swlut-inspect ") + SWLUT_VERSION;
-            if (source.nameStates) {
-              SwLutTables made;
-              buildSwLut(cutOff, gain, made);
-              SwLutContents expected{t.contents.phases, {}};
-              const int step = phaseStep(t.contents.phases);
-              for (int p = 0; p < kPhases; p += step) {
-                std::memcpy(&expected.entries[static_cast<std::size_t>(p * kEntryBytes)],
-                            &made.entries[static_cast<std::size_t>(p * kEntryBytes)], kEntryBytes);
-              }
-              source.madeAsNamed = expected.entries == t.contents.entries;
-            }
+            source.madeAsNamed = source.nameStates && madeAsNamed(t.contents, cutOff, gain);
             const std::string text = exportTable(t.contents, source, *f);
             if (*f == ExportFormat::kBin) return py::bytes(text);
             return py::str(text);
@@ -783,6 +855,9 @@ PYBIND11_MODULE(swlut, m) {
              });
              std::string error;
              if (!probe.readHeader(c.header, error)) throw py::value_error(error);
+             if (c.header.width != width || c.header.height != height || c.header.tag != tag) {
+               throw py::value_error("the tag '" + tag + "' is not a C tag alone");
+             }
              return c;
            }),
            py::arg("width"), py::arg("height"), py::arg("tag") = "420jpeg",
@@ -829,7 +904,7 @@ PYBIND11_MODULE(swlut, m) {
 
   m.def(
       "measure",
-      [](const py::array& picture, std::optional<std::pair<int64_t, int64_t>> size,
+      [](const py::array& given, std::optional<std::pair<int64_t, int64_t>> size,
          std::optional<double> scale, const PyTable* table, const PyTable* htable,
          const PyTable* vtable, const std::string& mapping, const std::string& rounding,
          const std::string& precision, const std::string& order, const std::string& edges,
@@ -837,11 +912,9 @@ PYBIND11_MODULE(swlut, m) {
         const std::pair<ScalerTable, ScalerTable> tables =
             tablePair("measure", table, htable, vtable);
         const Switches s = switchesOf(mapping, rounding, precision, order, edges, 8, inputDepth, 1);
-        if (picture.ndim() != 2 && picture.ndim() != 3) {
-          throw py::value_error("picture must have the shape (H, W) or (H, W, C)");
-        }
+        const py::array picture = samplesOf(given, "picture", false);
         // The picture at 8 bits, as swlut-preview measures it.
-        const bool bytes = py::isinstance<py::array_t<uint8_t>>(picture);
+        const bool bytes = picture.dtype().itemsize() == 1;
         const int from = s.inputDepth.value_or(bytes ? 8 : 16);
         const auto channels = picture.ndim() == 3 ? picture.shape(2) : 1;
         Picture in{static_cast<int>(picture.shape(1)), static_cast<int>(picture.shape(0)), {}};
@@ -931,20 +1004,12 @@ PYBIND11_MODULE(swlut, m) {
 
   m.def(
       "write_picture",
-      [](const std::string& path, const py::array& picture, int pngCompression) {
-        const bool bytes = py::isinstance<py::array_t<uint8_t>>(picture);
-        if (!bytes && !py::isinstance<py::array_t<uint16_t>>(picture)) {
-          throw py::type_error("picture must be a uint8 or uint16 array");
-        }
-        if (picture.ndim() != 2 && picture.ndim() != 3) {
-          throw py::value_error("picture must have the shape (H, W) or (H, W, C)");
-        }
+      [](const std::string& path, const py::array& given, int pngCompression) {
+        const py::array picture = samplesOf(given, "picture", false);
+        const bool bytes = picture.dtype().itemsize() == 1;
         const auto h = static_cast<int>(picture.shape(0));
         const auto w = static_cast<int>(picture.shape(1));
         const auto channels = static_cast<int>(picture.ndim() == 3 ? picture.shape(2) : 1);
-        if (channels < 1 || channels > 4 || !pictureSizeAllowed(w, h)) {
-          throw py::value_error("a picture of 1 to 4 channels within the limits");
-        }
         PictureFormat format = PictureFormat::kPng;
         if (!pictureFormatOf(path, format)) {
           throw py::value_error(path + " must end in .png, .pgm or .ppm");

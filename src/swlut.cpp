@@ -50,4 +50,19 @@ bool readSwLut(std::string_view text, DecodedSwLut& table, SwLutDefect& defect) 
   return true;
 }
 
+bool madeAsNamed(const SwLutContents& contents, int32_t cutOff, double gain) {
+  if (cutOff < kMinCutOff || cutOff > kMaxCutOff || !(gain >= kMinGain && gain <= kMaxGain)) {
+    return false;
+  }
+  SwLutTables made;
+  buildSwLut(cutOff, gain, made);
+  for (int p = 0; p < kPhases; p += phaseStep(contents.phases)) {
+    for (int b = 0; b < kEntryBytes; ++b) {
+      const auto i = static_cast<std::size_t>(kEntryBytes * p + b);
+      if (contents.entries[i] != made.entries[i]) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace swlut

@@ -60,6 +60,10 @@ std::string phaseSumDefect(const DecodedSwLut& table);
 // SW LUT file of `phases` would load them.
 ScalerTable makeScalerTable(int32_t cutOff, double gain, PhaseCount phases);
 
+// Whether the entries a file holds (the phases of its format) are exactly those the
+// generator writes for the cut-off and gain: such a table is told apart by its name.
+bool madeAsNamed(const SwLutContents& contents, int32_t cutOff, double gain);
+
 // Parses and decodes a file's text; on a defect returns false and describes it.
 bool readSwLut(std::string_view text, DecodedSwLut& table, SwLutDefect& defect);
 

@@ -45,23 +45,6 @@ bool readsAs(const std::string& text, ExportFormat format, const std::vector<uin
   return parseExport(text, format, read) && read == words;
 }
 
-// Whether the entries are what swlut writes for the cut-off and gain, in the
-// contents' own format.
-bool madeAsNamed(const SwLutContents& contents, int32_t cutOff, double gain) {
-  if (cutOff < kMinCutOff || cutOff > kMaxCutOff || !(gain >= kMinGain && gain <= kMaxGain)) {
-    return false;
-  }
-  SwLutTables made;
-  buildSwLut(cutOff, gain, made);
-  for (int p = 0; p < kPhases; p += phaseStep(contents.phases)) {
-    for (int b = 0; b < kEntryBytes; ++b) {
-      const auto i = static_cast<std::size_t>(kEntryBytes * p + b);
-      if (contents.entries[i] != made.entries[i]) return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 int exportTable(const char* formatName, const char* output, const char* file) {

@@ -452,3 +452,95 @@ def test_the_docs_example_makes_the_docs_picture(tmp_path):
     assert r.returncode == 0, r.stderr
     assert r.stdout.decode().splitlines()[0].startswith("fc14G1.00_SWLUT.txt 33.35")
     assert (tmp_path / "two-tables.png").read_bytes() == (docs / "python-two-tables.png").read_bytes()
+
+
+def test_hostile_arguments_are_refused_or_read_safely(tmp_path):
+    t = swlut.Table(62, 1.25, 128)
+    rng = np.random.default_rng(9)
+    picture = (rng.random((9, 13)) * 65535).astype(np.uint16)
+    want = swlut.scale(picture, (20, 7), table=t)
+    # Big-endian and misaligned words are the same samples, read as numpy reads them.
+    assert np.array_equal(swlut.scale(picture.astype(">u2"), (20, 7), table=t), want)
+    raw = np.zeros(picture.size * 2 + 1, dtype=np.uint8)
+    odd = raw[1:].view(np.uint16).reshape(picture.shape)
+    assert not odd.flags.aligned
+    odd[...] = picture
+    assert np.array_equal(swlut.scale(odd, (20, 7), table=t), want)
+    y = picture[:8, :12]
+    c = picture[:4, :6]
+    planes = swlut.scale_planes(y, c, c, (12, 8), subsampling="420", table=t)
+    be = swlut.scale_planes(y.astype(">u2"), c.astype(">u2"), c, (12, 8), subsampling="420",
+                            table=t)
+    assert all(np.array_equal(a, b) for a, b in zip(planes, be))
+    swlut.write_picture(str(tmp_path / "be.pgm"), picture.astype(">u2"))
+    assert np.array_equal(swlut.read_picture(str(tmp_path / "be.pgm")), picture)
+    # measure takes 1 to 4 channels, as scale does.
+    for channels in (0, 5, 100):
+        with pytest.raises(ValueError, match="1 to 4 channels"):
+            swlut.measure(np.zeros((8, 8, channels), dtype=np.uint8), (4, 4), table=t)
+    # Sides beyond 2^31 (a view of one byte, no memory) are refused, not cut by a cast.
+    huge = np.lib.stride_tricks.as_strided(np.zeros(1, np.uint8), (2**32 + 2, 2), (0, 0))
+    for call in (lambda: swlut.write_picture(str(tmp_path / "h.pgm"), huge),
+                 lambda: swlut.measure(huge, (4, 4), table=t),
+                 lambda: swlut.scale(huge, (4, 4), table=t),
+                 lambda: swlut.scale_planes(huge, huge, huge, (4, 4), subsampling="444",
+                                            table=t)):
+        with pytest.raises(ValueError, match="beyond the picture limits"):
+            call()
+    assert not (tmp_path / "h.pgm").exists()
+
+
+def test_table_read_takes_paths_and_bytes_only(tmp_path):
+    path = made_by_swlut(tmp_path, 60, 1.0, 128)
+    data = path.read_bytes()
+    for source in (str(path), path, data, bytearray(data), memoryview(data)):
+        assert swlut.Table.read(source).file_bytes == data, type(source)
+    for source in (None, 5, 2.5, ["x"]):
+        with pytest.raises(TypeError):
+            swlut.Table.read(source)
+    with pytest.raises(ValueError, match="NUL"):
+        swlut.Table.read(str(path) + "\0.txt")
+    # from_weights refuses fractions, and checks every tap's lower bound too.
+    w = swlut.Table(45, 1.2, 64).weights.astype(np.float64)
+    w[0, 0] += 0.5
+    w[0, 1] -= 0.5
+    with pytest.raises(ValueError, match="whole numbers"):
+        swlut.Table.from_weights(w)
+    for tap, low in ((0, -256), (1, -1024), (2, -1024), (3, -256)):
+        w = np.zeros((64, 4), dtype=np.int64)
+        w[:, tap] = low  # each tap is checked before the phase's sum
+        with pytest.raises(ValueError, match=f"tap {tap}: {low} does not fit"):
+            swlut.Table.from_weights(w)
+    with pytest.raises(ValueError, match="finite"):
+        swlut.Table().response([float("nan")])
+    # A table with swlut's name and bytes exports as swlut-inspect exports that file.
+    for fmt in ("c", "coe", "mif", "memh", "bin"):
+        for phases in (64, 128):
+            made = made_by_swlut(tmp_path, 60, 1.0, phases)
+            r = run([INSPECT, "--export", fmt, "-o", "out", made.name], tmp_path)
+            got = swlut.Table(cut_off=60, phases=phases).export(fmt)
+            assert (got if isinstance(got, bytes) else got.encode()) == \
+                (tmp_path / "out").read_bytes(), (fmt, phases)
+
+
+def test_clips_write_only_what_reads_back(tmp_path):
+    with pytest.raises(ValueError, match="not a C tag alone"):
+        swlut.Clip(2, 2, "mono W99")
+    plane = np.zeros((2, 2), dtype=np.uint8)
+    for field, value in (("rate", "25:1\nFRAME"), ("aspect", "1 1"), ("rate", "x:1"),
+                         ("extensions", ["Xa b"]), ("extensions", ["Xa\nW9"])):
+        clip = swlut.Clip(2, 2, "mono")
+        clip.frames.append((plane,))
+        setattr(clip, field, value)
+        with pytest.raises(ValueError):
+            swlut.write_y4m(str(tmp_path / "c.y4m"), clip)
+        assert not (tmp_path / "c.y4m").exists()
+    clip = swlut.Clip(2, 2, "mono")
+    clip.frames.append((plane,))
+    for parameters in ("Xa\nFRAME", "It"):
+        clip.frame_parameters = [parameters]
+        with pytest.raises(ValueError):
+            swlut.write_y4m(str(tmp_path / "c.y4m"), clip)
+    clip.frame_parameters = ["Ip Xok"]
+    swlut.write_y4m(str(tmp_path / "c.y4m"), clip)
+    assert swlut.read_y4m(str(tmp_path / "c.y4m")).frame_parameters == ["Ip Xok"]
