@@ -421,6 +421,24 @@ def check_video_memory_and_threads():
     assert many - one < 64 * 1024, (one, many)
 
 
+def check_a_device_output_takes_the_inputs_kind():
+    d = scratch()
+    (d / "clip.y4m").write_bytes(y4m_clip(2))
+    node = device_node(d, "sink", "null")
+    if node is None:
+        return  # no device node can be made here (not root, or a nodev mount)
+    for args in (["clip.y4m", "sink"], ["in.png", "sink"], ["--frame", "1", "clip.y4m", "sink"]):
+        r = run(PREVIEW, TABLE + args, d)
+        assert r.returncode == 0, (args, r.stderr)
+        assert (d / "sink").is_char_device() and not any(n.startswith(".swlut-")
+                                                         for n in listing(d))
+    os.mkfifo(d / "fifo")
+    reader = subprocess.Popen(["cat", "fifo"], cwd=d, stdout=subprocess.PIPE)
+    r = run(PREVIEW, TABLE + ["clip.y4m", "fifo"], d)
+    out = reader.communicate(timeout=30)[0]
+    assert r.returncode == 0 and out.startswith(b"YUV4MPEG2 ") and out.count(b"FRAME") == 2, r
+
+
 def check_fit_bounds():
     d = scratch()
     r = run(PREVIEW, ["--fit", "1x1:16385x10"], d)

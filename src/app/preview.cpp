@@ -679,9 +679,20 @@ const char* channelName(int channels) {
 
 // The output format and the channels it keeps; a pairing it cannot hold is a usage
 // error.
+// Whether OUTPUT is an existing character device or FIFO: it takes what the input is
+// (Y4M for a stream; a PNG for a picture, unless its name says PGM or PPM).
+bool deviceOutput(const char* output) {
+  struct stat st {};
+  return std::strcmp(output, "-") != 0 && stat(output, &st) == 0 &&
+         (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+}
+
 int outputChannels(const PreviewOptions& o, int inputChannels, PictureFormat& format) {
   if (!pictureFormatOf(o.output, format)) {
-    throw UsageError{std::string("OUTPUT '") + o.output + "' must end in .png, .pgm or .ppm"};
+    if (!deviceOutput(o.output)) {
+      throw UsageError{std::string("OUTPUT '") + o.output + "' must end in .png, .pgm or .ppm"};
+    }
+    format = PictureFormat::kPng;
   }
   if (format == PictureFormat::kPgm && inputChannels != 1) {
     throw UsageError{std::string("a PGM output needs a gray input; this one is ") +
@@ -1146,7 +1157,9 @@ int runVideoOf(const PreviewOptions& o, OpenedInput* opened, FILE* people) {
     v.plane = o.plane.value_or(0);
   }
   PictureFormat format = PictureFormat::kPng;
-  if (o.frame && (!pictureFormatOf(o.output, format) || format == PictureFormat::kPpm)) {
+  if (o.frame && !pictureFormatOf(o.output, format) && deviceOutput(o.output)) {
+    format = PictureFormat::kPng;
+  } else if (o.frame && (!pictureFormatOf(o.output, format) || format == PictureFormat::kPpm)) {
     throw UsageError{std::string("OUTPUT '") + o.output + "' of a plane must end in .png or .pgm"};
   }
   v.outputSize = [&o](int width, int height) {
@@ -1235,11 +1248,9 @@ int run(const PreviewOptions& o) {
   }
   const bool videoIn = opened.y4m;
   // A device or a FIFO named as OUTPUT takes what the input is.
-  struct stat st {};
-  const bool device = std::strcmp(o.output, "-") != 0 && stat(o.output, &st) == 0 &&
-                      (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
-  const bool videoOut =
-      device ? videoIn : std::strcmp(o.output, "-") == 0 || endsWith(o.output, ".y4m");
+  const bool videoOut = deviceOutput(o.output)
+                            ? videoIn && !o.frame
+                            : std::strcmp(o.output, "-") == 0 || endsWith(o.output, ".y4m");
   if (o.frame && !videoIn) throw UsageError{"--frame applies to a Y4M input"};
   if (videoIn && o.frame) {
     if (videoOut) throw UsageError{"--frame writes a PNG or PGM picture, not Y4M"};
