@@ -31,15 +31,15 @@ int quotaOf(const std::string& path) {
 }
 
 // The tightest quota on the way from the process's cgroup up to the root, or 0.
-int cgroupQuota() {
-  std::ifstream groups("/proc/self/cgroup");
+int cgroupQuota(const std::string& groupsFile, const std::string& root) {
+  std::ifstream groups(groupsFile);
   std::string line;
   int tightest = 0;
   while (std::getline(groups, line)) {
     if (line.rfind("0::", 0) != 0) continue;  // cgroup v2's one hierarchy
     std::string group = line.substr(3);
     for (;;) {
-      const int q = quotaOf("/sys/fs/cgroup" + (group == "/" ? std::string() : group) + "/cpu.max");
+      const int q = quotaOf(root + (group == "/" ? std::string() : group) + "/cpu.max");
       if (q > 0) tightest = tightest == 0 ? q : std::min(tightest, q);
       const std::size_t slash = group.rfind('/');
       if (slash == std::string::npos || group == "/") break;
@@ -51,13 +51,17 @@ int cgroupQuota() {
 
 }  // namespace
 
+int defaultThreadCountOf(int cpus, const std::string& groupsFile, const std::string& root) {
+  const int quota = cgroupQuota(groupsFile, root);
+  return std::clamp(quota > 0 ? std::min(cpus, quota) : cpus, 1, kMaxThreads);
+}
+
 int defaultThreadCount() {
   int cpus = 1;
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = std::max(1, CPU_COUNT(&set));
-  const int quota = cgroupQuota();
-  return std::clamp(quota > 0 ? std::min(cpus, quota) : cpus, 1, kMaxThreads);
+  return defaultThreadCountOf(cpus, "/proc/self/cgroup", "/sys/fs/cgroup");
 }
 
 int bandRowsFor(int rows, int threads) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,6 +39,9 @@ class WorkerSignalMask {
 // cpu.max, ceil(quota / period), the tightest of the process's group and its
 // ancestors); at least 1.
 int defaultThreadCount();
+// The same from `cpus`, a /proc/PID/cgroup file and the root the cgroup v2 hierarchy is
+// mounted at ("/sys/fs/cgroup" for the real ones).
+int defaultThreadCountOf(int cpus, const std::string& groupsFile, const std::string& root);
 
 // Runs work(begin, end, worker) over [0, rows) cut into bands of `bandRows` (the last
 // may be shorter), on up to `threads` threads; `worker` (0..threads - 1) numbers the

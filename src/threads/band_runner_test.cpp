@@ -4,6 +4,8 @@
 #include <sched.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <stdexcept>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "run_program.h"
 #include "swlut.h"
 
 namespace swlut {
@@ -99,6 +102,47 @@ TEST(BandRunner, TheDefaultIsTheCpusThisProcessMayUse) {
   const int threads = defaultThreadCount();
   EXPECT_GE(threads, 1);
   EXPECT_LE(threads, CPU_COUNT(&set));
+}
+
+// The quota on a made-up cgroup v2 tree: the tightest of the group and its ancestors,
+// ceil(quota / period), never above the CPUs; "max" and missing files set none.
+TEST(BandRunner, TheDefaultKeepsToTheCgroupsQuota) {
+  testing::ScratchDir dir;
+  const std::filesystem::path d = dir.path();
+  auto write = [](const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+  };
+  write(d / "self-cgroup", "1:cpu:/ignored\n0::/a/b/c\n");
+  write(d / "root/a/b/c/cpu.max", "max 100000\n");
+  write(d / "root/a/b/cpu.max", "250000 100000\n");  // 2.5 CPUs: 3 threads
+  write(d / "root/a/cpu.max", "400000 100000\n");
+  const std::string groups = (d / "self-cgroup").string();
+  const std::string root = (d / "root").string();
+  EXPECT_EQ(defaultThreadCountOf(8, groups, root), 3);
+  EXPECT_EQ(defaultThreadCountOf(2, groups, root), 2);
+  write(d / "root/a/cpu.max", "50000 100000\n");  // half a CPU: still 1 thread
+  EXPECT_EQ(defaultThreadCountOf(8, groups, root), 1);
+  write(d / "root/a/cpu.max", "max 100000\n");
+  write(d / "root/a/b/cpu.max", "max 100000\n");
+  EXPECT_EQ(defaultThreadCountOf(8, groups, root), 8);
+  EXPECT_EQ(defaultThreadCountOf(8, (d / "missing").string(), root), 8);
+}
+
+// After a band fails, no more bands start: a failing run stops at once.
+TEST(BandRunner, BandsStopAfterAFailure) {
+  for (const auto& [name, run] : runners()) {
+    for (const int threads : {1, 3}) {
+      std::atomic<int> started{0};
+      EXPECT_THROW(run(threads, 1000, 1,
+                       [&](int, int, int) {
+                         ++started;
+                         throw std::runtime_error("every band fails");
+                       }),
+                   std::runtime_error);
+      EXPECT_LE(started.load(), threads) << name << ", " << threads << " threads";
+    }
+  }
 }
 
 // Every switch of the model at least once, on pictures whose bands end on odd rows:
