@@ -544,3 +544,72 @@ def test_clips_write_only_what_reads_back(tmp_path):
     clip.frame_parameters = ["Ip Xok"]
     swlut.write_y4m(str(tmp_path / "c.y4m"), clip)
     assert swlut.read_y4m(str(tmp_path / "c.y4m")).frame_parameters == ["Ip Xok"]
+
+
+def test_depths_and_arguments_are_checked():
+    t = swlut.Table(62, 1.25, 64)
+    assert t.phases == 64 and swlut.Table(62, 1.25, 128).phases == 128
+    p = np.zeros((6, 6), dtype=np.uint16)
+    for depth in (0, 7, 9, 11, 14, 15, 17):
+        with pytest.raises(ValueError, match="depth must be 8, 10, 12 or 16"):
+            swlut.scale(p, (4, 4), table=t, depth=depth)
+    for input_depth in (0, -1, 17):
+        with pytest.raises(ValueError, match="input_depth must be 1..16"):
+            swlut.scale(p, (4, 4), table=t, input_depth=input_depth)
+        with pytest.raises(ValueError, match="input_depth must be 1..16"):
+            swlut.scale_planes(p, p, p, (4, 4), subsampling="444", table=t,
+                               input_depth=input_depth)
+    for sharpness in (float("nan"), -0.1, 1.5):
+        with pytest.raises(ValueError, match="sharpness"):
+            swlut.fit((100, 100), (200, 200), sharpness)
+
+
+def test_scale_planes_converts_between_depths(tmp_path):
+    # 8-bit samples at depth 10 through a 1:1 identity, as floor((2 v 1023 + 255) / 510);
+    # 12-bit samples at depth 8 likewise to 255.
+    identity = swlut.Table.from_weights(np.tile([0, 0, 256, 0], (64, 1)))
+    v8 = np.arange(256, dtype=np.uint16).reshape(16, 16)
+    got = swlut.scale_planes(v8, v8, v8, (16, 16), subsampling="444", table=identity,
+                             depth=10, input_depth=8)
+    want = (2 * v8.astype(np.int64) * 1023 + 255) // 510
+    assert all(np.array_equal(g, want) for g in got)
+    v12 = (np.arange(256, dtype=np.uint16) * 16).reshape(16, 16)
+    got = swlut.scale_planes(v12, v12, v12, (16, 16), subsampling="444", table=identity,
+                             depth=8, input_depth=12)
+    want = (2 * v12.astype(np.int64) * 255 + 4095) // 8190
+    assert got[0].dtype == np.uint8 and np.array_equal(got[0], want)
+    # A clip of 8 bits reads as uint8, one of 10 as uint16.
+    for tag, depth, dtype in (("444", 8, np.uint8), ("444p10", 10, np.uint16)):
+        planes = [np.full((2, 3), 7, dtype=dtype)] * 3
+        (tmp_path / "c.y4m").write_bytes(y4m_frame(3, 2, tag, planes, depth))
+        clip = swlut.read_y4m(str(tmp_path / "c.y4m"))
+        assert all(p.dtype == dtype for p in clip.frames[0]), tag
+
+
+def test_scale_releases_the_gil():
+    # While a call of at least half a second runs, a second thread wakes and sets an event;
+    # with the GIL held through the call it could set it only once the call is over.
+    t = swlut.Table(70, 1.2, 128)
+    picture = swlut.pattern("zoneplate", 1024, 1024)
+    for side in (4096, 8192, 16384):
+        start = time.perf_counter()
+        swlut.scale(picture, (side, side), table=t, threads=1)
+        if time.perf_counter() - start >= 0.5:
+            break
+    ran = threading.Event()
+    set_at = []
+
+    def other():
+        time.sleep(0.1)  # the call has begun
+        set_at.append(time.perf_counter())
+        ran.set()
+
+    helper = threading.Thread(target=other)
+    start = time.perf_counter()
+    helper.start()
+    swlut.scale(picture, (side, side), table=t, threads=1)
+    ended = time.perf_counter()
+    assert ended - start >= 0.5, ended - start
+    assert ran.wait(timeout=ended - start)
+    helper.join()
+    assert set_at[0] - start < (ended - start) / 2, (set_at[0] - start, ended - start)
