@@ -439,6 +439,165 @@ def check_a_device_output_takes_the_inputs_kind():
     assert r.returncode == 0 and out.startswith(b"YUV4MPEG2 ") and out.count(b"FRAME") == 2, r
 
 
+def planes_of(data: bytes) -> tuple[str, list]:
+    """A Y4M stream's header line and its frames' planes, by the format's own rules."""
+    line, _, rest = data.partition(b"\n")
+    p = {t[:1]: t[1:] for t in line.decode().split(" ")[1:] if t}
+    w, h, tag = int(p["W"]), int(p["H"]), p.get("C", "420jpeg")
+    depth = next((int(b) for b in ("10", "12", "16") if tag.endswith(b)), 8)
+    cw, ch = (w, h) if tag.startswith(("444", "mono")) else ((w + 1) // 2, (h + 1) // 2)
+    shapes = [(h, w)] if tag.startswith("mono") else [(h, w), (ch, cw), (ch, cw)]
+    size = 2 if depth > 8 else 1
+    frames = []
+    while rest:
+        _, _, rest = rest.partition(b"\n")
+        planes = []
+        for shape in shapes:
+            n = shape[0] * shape[1] * size
+            planes.append(np.frombuffer(rest[:n], "<u2" if size == 2 else "u1").reshape(shape))
+            rest = rest[n:]
+        frames.append(planes)
+    return line.decode(), frames
+
+
+def clip_bytes(w, h, tag, frames, header_extra=""):
+    depth = next((int(b) for b in ("10", "12", "16") if tag.endswith(b)), 8)
+    out = f"YUV4MPEG2 W{w} H{h}{header_extra} C{tag}\n".encode() if tag else \
+        f"YUV4MPEG2 W{w} H{h}{header_extra}\n".encode()
+    for planes in frames:
+        out += b"FRAME\n" + b"".join(p.astype("<u2" if depth > 8 else "u1").tobytes()
+                                      for p in planes)
+    return out
+
+
+def random_frames(rng, w, h, count, top, chroma=True):
+    cw, ch = (w + 1) // 2, (h + 1) // 2
+    return [[rng.integers(0, top + 1, (h, w))] +
+            ([rng.integers(0, top + 1, (ch, cw)) for _ in range(2)] if chroma else [])
+            for _ in range(count)]
+
+
+def check_y4m_reader_rules():
+    d = scratch()
+    rng = np.random.default_rng(11)
+    frames = random_frames(rng, 12, 8, 1, 1023)
+    # I? is progressive, as Ip is.
+    (d / "q.y4m").write_bytes(clip_bytes(12, 8, "420p10", frames, " I?"))
+    r = run(PREVIEW, TABLE + ["q.y4m", "q-out.y4m"], d)
+    assert r.returncode == 0, r.stderr
+    # No C tag is 420jpeg: the same output as the tag given, and the tag written.
+    eight = random_frames(rng, 12, 8, 1, 255)
+    (d / "none.y4m").write_bytes(clip_bytes(12, 8, "", eight))
+    (d / "jpeg.y4m").write_bytes(clip_bytes(12, 8, "420jpeg", eight))
+    for name in ("none", "jpeg"):
+        r = run(PREVIEW, TABLE + ["--size", "17x5", f"{name}.y4m", f"{name}-out.y4m"], d)
+        assert r.returncode == 0 and "chroma centre" in r.stdout, r
+    none, jpeg = ((d / f"{n}-out.y4m").read_bytes() for n in ("none", "jpeg"))
+    assert none == jpeg and b" C420jpeg" in none.split(b"\n")[0]
+    # The first sample above the depth is the one named, wherever it lies; Cr is checked.
+    for plane, name, (x, y) in ((0, "Y", (7, 5)), (0, "Y", (11, 0)), (2, "Cr", (3, 2)),
+                                (1, "Cb", (5, 3))):
+        bad = [[p.copy() for p in f] for f in frames]
+        bad[0][plane][y, x] = 1024 + x
+        if plane == 0:
+            bad[0][plane][7, 11] = 2000  # a later one, not named
+        (d / "bad.y4m").write_bytes(clip_bytes(12, 8, "420p10", bad))
+        r = run(PREVIEW, TABLE + ["bad.y4m", "bad-out.y4m"], d)
+        want = f"plane {name}, sample ({x}, {y}): {1024 + x} is above the largest 10-bit value"
+        assert r.returncode == 1 and want in r.stderr, (want, r.stderr)
+    for data, what in ((clip_bytes(12, 8, "420p10", frames).replace(b"FRAME\n", b"FRAMExyz\n"),
+                        "the frame header is not FRAME"),
+                       (b"YUV4MPEG2 W12 H8 C420p10", "ends inside its header")):
+        (d / "bad.y4m").write_bytes(data)
+        r = run(PREVIEW, TABLE + ["bad.y4m", "bad-out.y4m"], d)
+        assert r.returncode == 1 and what in r.stderr, (what, r.stderr)
+    assert not (d / "bad-out.y4m").exists()
+
+
+def check_video_output_header_and_depth():
+    d = scratch()
+    rng = np.random.default_rng(12)
+    frames = random_frames(rng, 12, 8, 3, 255)
+    (d / "in.y4m").write_bytes(clip_bytes(12, 8, "420jpeg", frames, " A0:0 XYSCSS=420JPEG Xk=1"))
+    identity = d / "identity.txt"
+    identity.write_text("0x00 0x00 0x02 0x00 0x00 " * 128)
+    r = run(PREVIEW, ["--table", "identity.txt", "--depth", "10", "--size", "12x8", "in.y4m",
+                      "o.y4m"], d)
+    assert r.returncode == 0, r.stderr
+    line, out = planes_of((d / "o.y4m").read_bytes())
+    # A0:0 (unknown) stays, and XYSCSS names the tag written, 10-bit here.
+    assert " A0:0 " in line and " C420p10 " in line and "XYSCSS=420P10 Xk=1" in line, line
+    # Through the identity at 1:1, each sample is v brought from 8 bits to 10:
+    # floor((2 v 1023 + 255) / 510).
+    for got, want in zip(out, frames):
+        for g, w in zip(got, want):
+            assert np.array_equal(g, (2 * w * 1023 + 255) // 510)
+    # The vectors keep the first frame of the range (the frames differ).
+    r = run(PREVIEW, ["--table", "identity.txt", "--frames", "1..2", "--vectors", "vec", "in.y4m",
+                      "o.y4m"], d)
+    assert r.returncode == 0, r.stderr
+    y_in = [int(v, 16) for v in (d / "vec" / "y_in.memh").read_text().split()]
+    assert y_in == frames[1][0].flatten().tolist()
+    assert not np.array_equal(frames[1][0], frames[0][0])
+
+
+def check_vectors_of_depth_and_chroma():
+    d = scratch()
+    # A clip at full range through a sharpening table: the first pass overshoots, and the
+    # plane between the passes is clamped at 2^10 - 1 as the model (numpy) clamps it.
+    w, h = 16, 8
+    y = np.where((np.arange(w) // 4) % 2 == 0, 1023, 0)[None, :].repeat(h, 0)
+    c = np.full(((h + 1) // 2, (w + 1) // 2), 512)
+    (d / "full.y4m").write_bytes(clip_bytes(w, h, "444p10", [[y, y, y]]))
+    assert run(SWLUT, ["-f", "100", "-g", "1.4", "-m", "1"], d).returncode == 0
+    sharp = "fc100G1.40_SWLUT.txt"
+    r = run(PREVIEW, ["--table", sharp, "--size", "21x8", "--vectors", "v", "full.y4m",
+                      "o.y4m"], d)
+    assert r.returncode == 0, r.stderr
+    mid = np.array([int(v, 16) for v in (d / "v" / "y_mid.memh").read_text().split()])
+    weights, count = read_table(d / sharp)
+    index, taps = plan(w, 21, weights, count, "centre")
+    from scaler_reference import one_pass
+    want = one_pass(y.astype(np.int64), 1, index, taps, "nearest", 8, "replicate", 1023)
+    assert mid.max() == 1023 and np.array_equal(mid.reshape(h, 21), want)
+    # The chroma's own tables: table_chroma_h.memh is the horizontal one (as swlut-inspect
+    # exports it), and the luma's vectors are the luma tables' (the output's own planes).
+    assert run(SWLUT, ["-f", "30", "-m", "1"], d).returncode == 0
+    assert run(SWLUT, ["-f", "90", "-g", "1.2", "-m", "1"], d).returncode == 0
+    rng = np.random.default_rng(13)
+    (d / "c.y4m").write_bytes(clip_bytes(w, h, "420p10", random_frames(rng, w, h, 1, 1023)))
+    r = run(PREVIEW, ["--table", sharp, "--chroma-htable", "fc30G1.00_SWLUT.txt",
+                      "--chroma-vtable", "fc90G1.20_SWLUT.txt", "--size", "23x11", "--vectors",
+                      "cv", "c.y4m", "co.y4m"], d)
+    assert r.returncode == 0, r.stderr
+    for table, name in (("fc30G1.00_SWLUT.txt", "table_chroma_h.memh"),
+                        ("fc90G1.20_SWLUT.txt", "table_chroma_v.memh"),
+                        (sharp, "table_h.memh")):
+        e = run(INSPECT, ["--export", "memh", "-o", "-", table], d)
+        words = lambda t: [x.split()[0] for x in t.splitlines()  # noqa: E731
+                           if x.strip() and not x.startswith("//")]
+        assert words((d / "cv" / name).read_text()) == words(e.stdout), name
+    _, out = planes_of((d / "co.y4m").read_bytes())
+    for k, name in enumerate(("y", "cb", "cr")):
+        got = [int(v, 16) for v in (d / "cv" / f"{name}_out.memh").read_text().split()]
+        assert got == out[0][k].flatten().tolist(), name
+    # Two kinds of chroma table option at once are a usage error.
+    r = run(PREVIEW, ["--table", sharp, "--chroma-table", sharp, "--chroma-cut-off", "40",
+                      "c.y4m", "x.y4m"], d)
+    assert r.returncode == 2 and "the chroma's table is one of" in r.stderr, r.stderr
+    # A gray + alpha picture's vectors are y and a.
+    ga = np.stack([rng.integers(0, 256, (6, 7)), rng.integers(0, 256, (6, 7))], 2)
+    from PIL import Image
+    Image.fromarray(ga.astype(np.uint8), "LA").save(d / "ga.png")
+    r = run(PREVIEW, ["--table", sharp, "--vectors", "gv", "ga.png", "ga-out.png"], d)
+    assert r.returncode == 0, r.stderr
+    assert sorted(p.name for p in (d / "gv").iterdir()) == sorted(
+        ["README.txt", "table_h.memh", "table_v.memh"] +
+        [f"{c}_{s}.memh" for c in "ya" for s in ("in", "mid", "out")])
+    a_in = [int(v, 16) for v in (d / "gv" / "a_in.memh").read_text().split()]
+    assert a_in == ga[:, :, 1].flatten().tolist()
+
+
 def check_fit_bounds():
     d = scratch()
     r = run(PREVIEW, ["--fit", "1x1:16385x10"], d)

@@ -481,6 +481,34 @@ TEST(ScalerModelTest, ChromaAxesSitWhereTheirSitingSays) {
   }
 }
 
+// A workspace keeps the plans it made, keyed by what they were made from: the same
+// plane at the same sizes under another siting (or a shared plan handed on) must be
+// planned again, and give what a fresh workspace gives.
+TEST(ScalerModelTest, AWorkspacesPlansFollowTheSiting) {
+  const ScalerTable linear = linearTable();
+  Plane16 chroma{9, 5, {}};
+  for (int i = 0; i < 45; ++i) chroma.samples.push_back(static_cast<uint16_t>((i * 37) % 1024));
+  auto sited = [](bool cosited) {
+    ChromaSiting s;
+    s.horizontal = {2, cosited, 18, 50};
+    s.vertical = {2, cosited, 10, 14};
+    return s;
+  };
+  std::vector<ScaleWorkspace> fresh;
+  const Plane16 centred =
+      scalePlane(chroma, 25, 7, linear, linear, ScalerModel{}, 10, sited(false), fresh);
+  fresh.clear();
+  const Plane16 cosited =
+      scalePlane(chroma, 25, 7, linear, linear, ScalerModel{}, 10, sited(true), fresh);
+  ASSERT_NE(centred.samples, cosited.samples);
+  std::vector<ScaleWorkspace> kept;
+  EXPECT_EQ(
+      scalePlane(chroma, 25, 7, linear, linear, ScalerModel{}, 10, sited(false), kept).samples,
+      centred.samples);
+  EXPECT_EQ(scalePlane(chroma, 25, 7, linear, linear, ScalerModel{}, 10, sited(true), kept).samples,
+            cosited.samples);
+}
+
 TEST(PatternsTest, DeterministicFunctionsAreAccurate) {
   for (double x = -4000; x < 4000; x += 0.37) {
     ASSERT_NEAR(patternSin(x), std::sin(x), 1e-12) << x;
