@@ -598,6 +598,80 @@ def check_vectors_of_depth_and_chroma():
     assert a_in == ga[:, :, 1].flatten().tolist()
 
 
+def check_outputs_keep_ignored_signals_and_the_umask():
+    d = scratch()
+    # SIGHUP ignored (nohup) stays ignored while the outputs are staged: the run goes on.
+    os.mkfifo(d / "fifo")
+    p = subprocess.Popen([PREVIEW, *TABLE, "in.png", "out.png", "--kernel-csv", "fifo"], cwd=d,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+    deadline = time.time() + 10
+    while time.time() < deadline and not any(n.startswith(".swlut-") for n in listing(d)):
+        time.sleep(0.01)
+    time.sleep(0.2)
+    p.send_signal(signal.SIGHUP)
+    time.sleep(0.3)
+    assert p.poll() is None, p.returncode
+    reader = subprocess.run(["cat", "fifo"], cwd=d, capture_output=True, timeout=30)
+    assert p.wait(timeout=30) == 0 and reader.stdout.startswith(b"axis,q,phase")
+    assert (d / "out.png").exists()
+    # New files get 0666 less the umask, the vectors' and the directory's too.
+    for mask, mode in ((0o027, 0o640), (0o002, 0o664)):
+        r = run(PREVIEW, TABLE + ["in.png", f"m{mask}.png", "--vectors", f"v{mask}"], d,
+                preexec_fn=lambda m=mask: os.umask(m))
+        assert r.returncode == 0, r.stderr
+        assert (d / f"m{mask}.png").stat().st_mode & 0o777 == mode, oct(mask)
+        assert (d / f"v{mask}" / "y_in.memh").stat().st_mode & 0o777 == mode
+        assert (d / f"v{mask}").stat().st_mode & 0o777 == 0o777 & ~mask
+
+
+def png_rows(data: bytes) -> tuple[int, list]:
+    """A PNG's zlib FLEVEL, whether its first deflate block is stored, and the filter
+    byte of each row, by the formats' own rules."""
+    import struct
+    import zlib
+    at, idat, width, bpp = 8, b"", 0, 0
+    while at < len(data):
+        n, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + n]
+        if kind == b"IHDR":
+            width, _, bits, colour = struct.unpack(">IIBB", body[:10])
+            bpp = {0: 1, 2: 3, 4: 2, 6: 4}[colour] * bits // 8
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + n
+    raw = zlib.decompress(idat)
+    stride = 1 + width * bpp
+    return (idat[1] >> 6, (idat[2] >> 1 & 3) == 0), [raw[i] for i in range(0, len(raw), stride)]
+
+
+def check_picture_rules():
+    d = scratch()
+    for data, what in ((b"P5\n2 2\n0\n\0\0\0\0", "maxval 0"),
+                       (b"P2\n2 1\n0\n0 0\n", "maxval 0")):
+        (d / "z.pgm").write_bytes(data)
+        r = run(PREVIEW, TABLE + ["z.pgm", "z-out.pgm"], d)
+        assert r.returncode == 1 and what in r.stderr, r
+    # Maxval 256 has two bytes a sample, most significant first: 256 and 128 become
+    # floor((2 v 255 + 256) / 512) = 255 and 128 at 1:1 through the identity.
+    (d / "identity.txt").write_text("0x00 0x00 0x02 0x00 0x00 " * 128)
+    (d / "m.pgm").write_bytes(b"P5\n2 1\n256\n\x01\x00\x00\x80")
+    r = run(PREVIEW, ["--table", "identity.txt", "m.pgm", "m-out.pgm"], d)
+    assert r.returncode == 0 and (d / "m-out.pgm").read_bytes().endswith(b"\xff\x80"), r
+    # --png-compression 0 writes unfiltered rows in stored blocks; 1 the Up filter and
+    # compressed blocks; 9 the best zlib level and any filter; the 16-bit writer follows
+    # the level as the 8-bit one does.
+    for depth in ([], ["--depth", "16"]):
+        for level, flevel, filters in (("0", (0, True), {0}), ("1", (0, False), {2}),
+                                       ("9", (3, False), {0, 1, 2, 3, 4})):
+            r = run(PREVIEW, ["--cut-off", "60", "--pattern", "zoneplate", "--pattern-size",
+                              "64x16", "--png-compression", level, *depth, "p.png"], d)
+            assert r.returncode == 0, r.stderr
+            got_flevel, rows = png_rows((d / "p.png").read_bytes())
+            assert got_flevel == flevel and set(rows[1:]) <= filters, (depth, level, rows)
+            assert rows[0] in filters | {0} and len(rows) == 16
+
+
 def check_fit_bounds():
     d = scratch()
     r = run(PREVIEW, ["--fit", "1x1:16385x10"], d)
