@@ -39,7 +39,8 @@ def runnable(text: str) -> bool:
 # Why a command is not run here, by what it starts with or holds.
 SKIPS = [
     (re.compile(r"^cmake --(workflow|preset|build)"), "a build (.ci/run makes every build)"),
-    (re.compile(r"^cmake --install|apt-get"), "an install (needs root)"),
+    (re.compile(r"^cmake --install|apt-get"), "an install"),
+    (re.compile(r"\$HOME/\.local"), "uses the install above"),
     (re.compile(r"http\.server"), "a server for the page"),
     (re.compile(r"web_page_test|swlut-tuner"), "the page (tested in headless Chromium by .ci/run)"),
     (re.compile(r"_bench\b|compare_floor|compare_scalers|compare_video"), "a benchmark"),
