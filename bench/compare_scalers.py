@@ -7,7 +7,7 @@ Makes a photo-like picture itself (smooth shading, texture at several scales, ha
 and noise), writes it as PNG and PPM at the input sizes, and times each case: decode,
 scale, encode and write, as one process run from the shell. The runs of all scalers are
 interleaved, so that a change in the machine's load falls on all of them alike; the table
-gives medians, and each peer's median over swlut-preview's (below 1: swlut-preview is
+gives medians, and swlut-preview's median over each peer's (below 1: swlut-preview is
 faster). ffmpeg is required; vips (libvips-tools) and Pillow are used when present.
 """
 
