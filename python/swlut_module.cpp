@@ -17,7 +17,7 @@
 #include "analysis/filter_response.h"
 #include "analysis/svg_plot.h"
 #include "analysis/table_summary.h"
-#include "app/preview_measure.h"
+#include "measure/run_figures.h"
 #include "fit/table_fit.h"
 #include "io/image_file.h"
 #include "io/replace_file.h"

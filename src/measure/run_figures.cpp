@@ -1,0 +1,360 @@
+#include "measure/run_figures.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "fit/table_fit.h"
+#include "io/image_file.h"
+#include "scale/kernel_recovery.h"
+#include "scale/measures.h"
+#include "swlut.h"
+
+namespace swlut {
+
+namespace {
+
+std::string printed(const char* format, auto... args) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+struct AxisRun {
+  const char* name;  // "h" or "v"
+  Axis axis;
+  int in, out;
+  const ScalerTable* table;
+};
+
+struct Recovery {
+  std::vector<RecoveredPhase> exact;
+  int offPicture = 0;       // q seen only where taps fall off the picture, left out
+  int exactMismatches = 0;  // weights the model did not give back exactly: a defect
+  int worstEightBit = 0;    // the largest |recovered - w| through 8-bit pictures
+};
+
+Recovery recover(const AxisRun& a, const ScalerModel& model) {
+  Recovery r;
+  r.exact = recoverKernelExactly(a.in, a.out, *a.table, model, &r.offPicture);
+  const std::vector<RecoveredPhase> seen = recoverKernelFromPicture(a.in, a.out, *a.table, model);
+  for (std::size_t k = 0; k < r.exact.size(); ++k) {
+    for (int t = 0; t < kTaps; ++t) {
+      const int32_t w = a.table->weights[coefIndex(t, r.exact[k].phase)];
+      r.exactMismatches += r.exact[k].weights[static_cast<std::size_t>(t)] != w ? 1 : 0;
+      if (k < seen.size()) {
+        r.worstEightBit =
+            std::max(r.worstEightBit, std::abs(seen[k].weights[static_cast<std::size_t>(t)] - w));
+      }
+    }
+  }
+  return r;
+}
+
+struct Row {
+  std::string axis, name, value;
+};
+
+void addEdge(const AxisRun& a, const EdgeFigures& e, std::vector<Row>& rows) {
+  rows.push_back({a.name, "overshoot_levels", printed("%.2f", e.overshootLevels)});
+  rows.push_back({a.name, "overshoot_pct", printed("%.2f", e.overshootPct)});
+  rows.push_back({a.name, "undershoot_levels", printed("%.2f", e.undershootLevels)});
+  rows.push_back({a.name, "undershoot_pct", printed("%.2f", e.undershootPct)});
+  if (e.riseWidth) rows.push_back({a.name, "rise_width_px", printed("%.3f", *e.riseWidth)});
+}
+
+std::string kernelCsvText(const std::vector<AxisRun>& axes,
+                          const std::vector<Recovery>& recoveries) {
+  std::string text = "axis,q,phase,tap0,tap1,tap2,tap3\n";
+  for (std::size_t i = 0; i < axes.size(); ++i) {
+    for (const RecoveredPhase& r : recoveries[i].exact) {
+      text += printed("%s,%d,%d,%d,%d,%d,%d\n", axes[i].name, r.q, r.phase, r.weights[0],
+                      r.weights[1], r.weights[2], r.weights[3]);
+    }
+  }
+  return text;
+}
+
+// The recovered weights against the table's own curve: for each axis, weight over the
+// sub-sample position q/256, the table's four taps as lines (the phases mirrored into
+// the second half as the scaler reads them) and the recovered weights as dots.
+std::string kernelSvg(const std::vector<AxisRun>& axes, const std::vector<Recovery>& recoveries) {
+  static const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e"};
+  const double w = 520, h = 300, left = 60, top = 50, gap = 90;
+  std::string svg = printed(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+      "width=\"%.0f\" height=\"%.0f\" font-family=\"sans-serif\">\n",
+      left + w + 150, top + static_cast<double>(axes.size()) * (h + gap));
+  svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  for (std::size_t a = 0; a < axes.size(); ++a) {
+    const double y0 = top + static_cast<double>(a) * (h + gap);
+    const ScalerTable& t = *axes[a].table;
+    int32_t low = 0, high = kUnitWeight;
+    for (int i = 0; i < kCoefs; ++i) {
+      low = std::min(low, t.weights[static_cast<std::size_t>(i)]);
+      high = std::max(high, t.weights[static_cast<std::size_t>(i)]);
+    }
+    const double yMin = std::floor(low / 64.0) * 64, yMax = std::ceil(high / 64.0) * 64;
+    auto px = [&](double q) { return left + q / 256 * w; };
+    auto py = [&](double v) { return y0 + h - (v - yMin) / (yMax - yMin) * h; };
+    svg += printed(
+        "<text x=\"%.1f\" y=\"%.1f\" font-size=\"15\" font-weight=\"bold\">%s: recovered "
+        "weights (dots) against the table (lines), %d -> %d</text>\n",
+        left, y0 - 14, axes[a].name[0] == 'h' ? "Horizontal" : "Vertical", axes[a].in, axes[a].out);
+    svg += printed(
+        "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
+        "stroke=\"#333\"/>\n",
+        left, y0, w, h);
+    for (double v = yMin; v <= yMax; v += 64) {
+      svg += printed(
+          "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"%s\"/>"
+          "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"end\">%.0f</text>\n",
+          left, left + w, py(v), py(v), v == 0 ? "#999" : "#e4e4e4", left - 6, py(v) + 4, v);
+    }
+    for (int q = 0; q <= 256; q += 32) {
+      svg +=
+          printed("<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\" text-anchor=\"middle\">%d</text>\n",
+                  px(q), y0 + h + 16, q);
+    }
+    svg += printed(
+        "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" text-anchor=\"middle\">sub-sample "
+        "position q (1/256 of a sample past sample i)</text>\n",
+        left + w / 2, y0 + h + 36);
+    svg += printed(
+        "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\" transform=\"rotate(-90 %.1f %.1f)\" "
+        "text-anchor=\"middle\">weight (1/256)</text>\n",
+        left - 40, y0 + h / 2, left - 40, y0 + h / 2);
+    for (int tap = 0; tap < kTaps; ++tap) {
+      std::string d;
+      for (int q = 0; q < 256; ++q) {
+        const bool mirrored = q > 128;
+        int phase = mirrored ? 256 - q : std::min(q, kPhases - 1);
+        if (t.phases == PhaseCount::k64) phase &= ~1;
+        d += printed("%s%.1f %.1f", d.empty() ? "M" : " L", px(q),
+                     py(t.weights[coefIndex(tap, phase)]));
+      }
+      svg += "<path d=\"" + d + "\" fill=\"none\" stroke=\"" + kColours[tap] +
+             "\" stroke-width=\"1.5\"/>\n";
+      svg += printed(
+          "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"2\"/>"
+          "<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">tap %d</text>\n",
+          left + w + 15, left + w + 40, y0 + 10 + tap * 18.0, y0 + 10 + tap * 18.0, kColours[tap],
+          left + w + 46, y0 + 14 + tap * 18.0, tap);
+      for (const RecoveredPhase& r : recoveries[a].exact) {
+        svg += printed("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.2\" fill=\"%s\"/>\n", px(r.q),
+                       py(r.weights[static_cast<std::size_t>(tap)]), kColours[tap]);
+      }
+    }
+  }
+  return svg + "</svg>\n";
+}
+
+}  // namespace
+
+namespace {
+
+// The figures for an input of inWidth x inHeight; `roundTrip` gives the PSNR and SSIM of
+// the input against itself scaled to the output size and back.
+MeasureResult measureSizes(int inWidth, int inHeight, int outWidth, int outHeight,
+                           const ScalerTable& horizontal, const ScalerTable& vertical,
+                           const ScalerModel& model, const MeasureRequest& request,
+                           const std::function<std::pair<double, double>()>& roundTrip) {
+  const std::vector<AxisRun> axes = {{"h", Axis::kHorizontal, inWidth, outWidth, &horizontal},
+                                     {"v", Axis::kVertical, inHeight, outHeight, &vertical}};
+  std::vector<Recovery> recoveries;
+  std::vector<Row> rows;
+  for (const AxisRun& a : axes) {
+    recoveries.push_back(recover(a, model));
+    addEdge(a, measureEdge(a.in, a.out, *a.table, model, a.axis), rows);
+  }
+  if (const auto alias =
+          measureAliasing(inWidth, inHeight, outWidth, outHeight, horizontal, vertical, model)) {
+    rows.push_back({"both", "alias_db", printed("%.2f", *alias)});
+  }
+  const auto [p, s] = roundTrip();
+  rows.push_back({"both", "psnr_db", std::isinf(p) ? std::string("inf") : printed("%.2f", p)});
+  if (!std::isnan(s)) rows.push_back({"both", "ssim", printed("%.4f", s)});
+
+  MeasureResult result;
+  if (request.csv) {
+    result.csv = "axis,name,value\n";
+    for (const Row& r : rows) result.csv += r.axis + "," + r.name + "," + r.value + "\n";
+  }
+  if (request.text) {
+    for (std::size_t i = 0; i < axes.size(); ++i) {
+      const Recovery& r = recoveries[i];
+      result.text += printed(
+          "%s kernel: %zu sub-sample positions read back; exactly: %s; through 8-bit "
+          "pictures (+64 on grey 128): within %d of the table (bound %d); %d q seen only off "
+          "the picture left out\n",
+          axes[i].name, r.exact.size(),
+          r.exactMismatches == 0
+              ? "every weight equals the table's"
+              : printed("%d weights differ (a defect of the model)", r.exactMismatches).c_str(),
+          r.worstEightBit, kEightBitRecoveryBound, r.offPicture);
+    }
+    for (const Row& r : rows) result.text += r.axis + " " + r.name + ": " + r.value + "\n";
+  }
+  if (request.kernelCsv != nullptr) result.kernelCsv = kernelCsvText(axes, recoveries);
+  if (request.svg != nullptr) result.svg = kernelSvg(axes, recoveries);
+  for (const Recovery& r : recoveries) result.defect |= r.exactMismatches != 0;
+  return result;
+}
+
+}  // namespace
+
+MeasureResult measureRun(const Picture& input, int outWidth, int outHeight,
+                         const ScalerTable& horizontal, const ScalerTable& vertical,
+                         const ScalerModel& model, const MeasureRequest& request) {
+  return measureSizes(
+      input.width, input.height, outWidth, outHeight, horizontal, vertical, model, request, [&] {
+        // To the output size and back through the same tables.
+        const Picture there = scalePicture(input, outWidth, outHeight, horizontal, vertical, model);
+        const Picture back =
+            scalePicture(there, input.width, input.height, horizontal, vertical, model);
+        return std::pair{psnr(input, back), ssim(input, back)};
+      });
+}
+
+MeasureResult measureRun(const std::vector<Plane16>& input, int depth, const ChromaSiting& siting,
+                         int outWidth, int outHeight, const ScalerTable& horizontal,
+                         const ScalerTable& vertical, const ScalerModel& model,
+                         const MeasureRequest& request) {
+  const int inWidth = input.front().width;
+  const int inHeight = input.front().height;
+  return measureSizes(
+      inWidth, inHeight, outWidth, outHeight, horizontal, vertical, model, request, [&] {
+        // Back, a sited plane's luma sizes swap places.
+        auto reversed = [](ChromaAxis a) {
+          std::swap(a.lumaIn, a.lumaOut);
+          return a;
+        };
+        const ChromaSiting back{reversed(siting.horizontal), reversed(siting.vertical)};
+        std::vector<ScaleWorkspace> workspaces;
+        std::vector<Plane16> returned;
+        for (const Plane16& p : input) {
+          const Plane16 there = scalePlane(p, outWidth, outHeight, horizontal, vertical, model,
+                                           depth, siting, workspaces);
+          returned.push_back(scalePlane(there, inWidth, inHeight, horizontal, vertical, model,
+                                        depth, back, workspaces));
+        }
+        const double peak = (1 << depth) - 1;
+        return std::pair{psnr(input, returned, peak), ssim(input, returned, peak)};
+      });
+}
+
+namespace {
+
+// The shortest decimal that reads back as the same double, as swlut's -g takes it.
+std::string exactDecimal(double v) {
+  for (int digits = 1; digits <= 17; ++digits) {
+    const std::string text = printed("%.*g", digits, v);
+    if (std::strtod(text.c_str(), nullptr) == v)
+      return text.find('.') == std::string::npos ? text + ".0" : text;
+  }
+  return printed("%.17g", v);
+}
+
+ScalerTable tableOf(int32_t cutOff, double gain) {
+  return makeScalerTable(cutOff, gain, PhaseCount::k128);
+}
+
+// The zone plate's sizes for the aliasing figure at a ratio: 512 samples scaled by the
+// ratio while that gives at most 2048; beyond, as many samples as scale to about 2048,
+// so that a large upscale costs no more than 2048 x 2048.
+struct ZoneSizes {
+  int in, out;
+};
+ZoneSizes zoneSizes(int64_t in, int64_t out) {
+  constexpr int kZone = 512;
+  constexpr int64_t kMaxZoneOut = 2048;
+  const int zoneOut = std::max(
+      1, static_cast<int>(
+             std::floor(kZone * static_cast<double>(out) / static_cast<double>(in) + 0.5)));
+  if (zoneOut <= kMaxZoneOut) return {kZone, zoneOut};
+  const int64_t n = std::max<int64_t>(1, kMaxZoneOut * in / out);
+  return {static_cast<int>(n), static_cast<int>((2 * n * out + in) / (2 * in))};
+}
+
+// The figures of one cut-off at one ratio, as the line --fit prints.
+std::string figures(int32_t cutOff, double gain, int64_t in, int64_t out) {
+  const FitFigures f = fitFigures(cutOff, gain, in, out);
+  const std::string reason = aliasReason(f);
+  const std::string aliasText = f.aliasDb ? printed("%.2f dB", *f.aliasDb)
+                                : !f.aliasRegion && f.zoneOut >= f.zoneIn
+                                    ? "none (" + reason + ")"
+                                    : "undefined (" + reason + ")";
+  return printed(
+      "cut-off %d: -6 dB point %s; aliasing on the zone plate %s (measured at %dx%d -> %dx%d); "
+      "edge overshoot %.2f %%",
+      cutOff, f.minus6dB < 0 ? "not reached" : printed("%.2f %%", f.minus6dB).c_str(),
+      aliasText.c_str(), f.zoneIn, f.zoneIn, f.zoneOut, f.zoneOut, f.edgeOvershootPct);
+}
+
+}  // namespace
+
+std::string aliasReason(const FitFigures& f) {
+  if (f.aliasDb) return "";
+  // A downscale within about 10 % has frequencies above the output's Nyquist, but the
+  // measure leaves that margin out: there is nothing it may measure, which is not "none".
+  if (!f.aliasRegion) {
+    return f.zoneOut < f.zoneIn ? "within the measure's 10 % margin"
+                                : "no frequency above the output's Nyquist";
+  }
+  return printed("output %d px", f.zoneOut);
+}
+
+FitFigures fitFigures(int32_t cutOff, double gain, int64_t in, int64_t out) {
+  const ScalerTable table = tableOf(cutOff, gain);
+  const ZoneSizes zone = zoneSizes(in, out);
+  FitFigures f;
+  f.zoneIn = zone.in;
+  f.zoneOut = zone.out;
+  // An upscale's plate has no frequency above the output's Nyquist: nothing to scale.
+  f.aliasRegion = aliasingRegionReached(zone.in, zone.in, zone.out, zone.out);
+  if (f.aliasRegion) {
+    f.aliasDb = measureAliasing(zone.in, zone.in, zone.out, zone.out, table, table, ScalerModel{});
+  }
+  const int edgeIn = static_cast<int>(std::min<int64_t>(in, 4096));
+  const int edgeOut = std::max(
+      1, static_cast<int>(
+             std::floor(edgeIn * static_cast<double>(out) / static_cast<double>(in) + 0.5)));
+  f.edgeOvershootPct =
+      measureEdge(edgeIn, edgeOut, table, ScalerModel{}, Axis::kHorizontal).overshootPct;
+  f.minus6dB = meanResponseMinus6dB(cutOff);
+  return f;
+}
+
+std::string fitAxisLines(const char* name, int64_t in, int64_t out, double sharpness,
+                         bool compare) {
+  const TableChoice c = chooseTable(in, out, sharpness);
+  std::string text =
+      printed("%s: swlut -f %d -g %s -m 1\n", name, c.cutOff, exactDecimal(c.gain).c_str());
+  text += printed(
+      "   %lld -> %lld: %s; %s\n", static_cast<long long>(in), static_cast<long long>(out),
+      c.downscale
+          ? printed("the output's Nyquist frequency is %.2f %% of the input's", c.target).c_str()
+          : "not downscaling: the widest table, cut-off 100",
+      figures(c.cutOff, c.gain, in, out).c_str());
+  if (!c.reachable) {
+    text += printed(
+        "   a 4-tap filter cannot reach %.2f %%: cut-off 10, the lowest, falls to -6 dB only at "
+        "%.2f %%; what lies between aliases\n",
+        c.target, meanResponseMinus6dB(kMinCutOff));
+  }
+  if (compare) {
+    for (const int32_t other : {c.cutOff - 5, c.cutOff + 5}) {
+      if (other >= kMinCutOff && other <= 100) {
+        text += "   compare " + figures(other, c.gain, in, out) + "\n";
+      }
+    }
+  }
+  return text;
+}
+
+}  // namespace swlut
