@@ -1,0 +1,229 @@
+// The swlut module: pictures scaled, read and written as swlut-preview does, and the
+// built-in patterns.
+#include "module.h"
+
+namespace swlut {
+
+py::array scalePicture(const py::array& given, std::optional<std::pair<int64_t, int64_t>> size,
+                       std::optional<double> scale, const PyTable* table, const PyTable* htable,
+                       const PyTable* vtable, const Switches& s) {
+  const std::pair<ScalerTable, ScalerTable> tables = tablePair("scale", table, htable, vtable);
+  const ScalerTable& h = tables.first;
+  const ScalerTable& v = tables.second;
+  const py::array picture = samplesOf(given, "picture", false);
+  const bool bytes = picture.dtype().itemsize() == 1;
+  const auto height = picture.shape(0);
+  const auto width = picture.shape(1);
+  const auto channels = picture.ndim() == 3 ? picture.shape(2) : 1;
+  const int inputDepth = s.inputDepth.value_or(bytes ? 8 : 16);
+  const std::pair<int, int> outSize =
+      outputSize(static_cast<int>(width), static_cast<int>(height), size, scale);
+  const int outW = outSize.first;
+  const int outH = outSize.second;
+  // The samples, read through any strides, brought from the input's depth to the model's.
+  std::vector<Plane16> planes(static_cast<std::size_t>(channels),
+                              Plane16{static_cast<int>(width), static_cast<int>(height), {}});
+  const uint32_t from = (uint32_t{1} << inputDepth) - 1;
+  for (auto& p : planes) p.samples.resize(static_cast<std::size_t>(width * height));
+  auto fill = [&](auto view) {
+    for (py::ssize_t y = 0; y < height; ++y) {
+      for (py::ssize_t x = 0; x < width; ++x) {
+        for (py::ssize_t c = 0; c < channels; ++c) {
+          const uint32_t value = picture.ndim() == 3 ? view(y, x, c) : view(y, x, 0);
+          if (value > from) {
+            throw py::value_error("sample " + std::to_string(value) + " at (" + std::to_string(x) +
+                                  ", " + std::to_string(y) + ") is above the largest " +
+                                  std::to_string(inputDepth) + "-bit value");
+          }
+          planes[static_cast<std::size_t>(c)].samples[static_cast<std::size_t>(y * width + x)] =
+              static_cast<uint16_t>(from == (uint32_t{1} << s.depth) - 1
+                                        ? value
+                                        : convertSample(value, from, s.depth));
+        }
+      }
+    }
+  };
+  // The samples are read with the GIL released: the array stays alive in the caller.
+  auto readAs = [&](auto sample) {
+    const py::array_t<decltype(sample)> a = picture;
+    py::gil_scoped_release release;
+    if (picture.ndim() == 3) {
+      auto u = a.template unchecked<3>();
+      fill([&](py::ssize_t y, py::ssize_t x, py::ssize_t c) { return u(y, x, c); });
+    } else {
+      auto u = a.template unchecked<2>();
+      fill([&](py::ssize_t y, py::ssize_t x, py::ssize_t) { return u(y, x); });
+    }
+  };
+  if (bytes) {
+    readAs(uint8_t{});
+  } else {
+    readAs(uint16_t{});
+  }
+  std::vector<Plane16> scaled;
+  {
+    py::gil_scoped_release release;
+    for (const Plane16& p : planes) scaled.push_back(scaleOne(p, outW, outH, h, v, s));
+  }
+  std::vector<py::ssize_t> shape = {outH, outW};
+  if (picture.ndim() == 3) shape.push_back(channels);
+  auto store = [&](auto result) {
+    auto* data = result.mutable_data();
+    const auto n = static_cast<std::size_t>(outW) * static_cast<std::size_t>(outH);
+    {
+      py::gil_scoped_release release;
+      for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t c = 0; c < scaled.size(); ++c) {
+          data[i * scaled.size() + c] =
+              static_cast<std::remove_reference_t<decltype(data[0])>>(scaled[c].samples[i]);
+        }
+      }
+    }
+    return py::array(result);
+  };
+  if (s.depth == 8) return store(py::array_t<uint8_t>(shape));
+  return store(py::array_t<uint16_t>(shape));
+}
+
+void definePictures(py::module_& m) {
+  m.def(
+      "scale",
+      [](const py::array& picture, std::optional<std::pair<int64_t, int64_t>> size,
+         std::optional<double> scale, const PyTable* table, const PyTable* htable,
+         const PyTable* vtable, const std::string& mapping, const std::string& rounding,
+         const std::string& precision, const std::string& order, const std::string& edges,
+         int depth, std::optional<int> inputDepth, std::optional<int> threads) {
+        return scalePicture(
+            picture, size, scale, table, htable, vtable,
+            switchesOf(mapping, rounding, precision, order, edges, depth, inputDepth, threads));
+      },
+      py::arg("picture"), py::arg("size") = py::none(), py::arg("scale") = py::none(),
+      py::arg("table") = nullptr, py::arg("htable") = nullptr, py::arg("vtable") = nullptr,
+      py::arg("mapping") = "centre", py::arg("rounding") = "nearest",
+      py::arg("precision") = "sample", py::arg("order") = "hv", py::arg("edges") = "replicate",
+      py::arg("depth") = 8, py::arg("input_depth") = py::none(), py::arg("threads") = py::none(),
+      "A picture (H, W) or (H, W, C), uint8 or uint16, scaled through a table by the model, as "
+      "swlut-preview scales it. size is (width, height). The output is uint8 at depth 8, "
+      "uint16 above.");
+
+  m.def(
+      "read_picture",
+      [](const std::string& path) {
+        ReadPicture read;
+        std::string error;
+        if (!readPictureFile(path.c_str(), read, error, true)) {
+          throw py::value_error(path + ": " + error);
+        }
+        const int w = read.picture.width;
+        const int h = read.picture.height;
+        const bool deep = !read.deep.empty();
+        const std::size_t channels = deep ? read.deep.size() : read.picture.planes.size();
+        std::vector<py::ssize_t> shape = {h, w};
+        if (channels > 1) shape.push_back(static_cast<py::ssize_t>(channels));
+        const auto n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+        if (!deep) {
+          py::array_t<uint8_t> out(shape);
+          for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t c = 0; c < channels; ++c) {
+              out.mutable_data()[i * channels + c] = read.picture.planes[c].samples[i];
+            }
+          }
+          return py::array(out);
+        }
+        py::array_t<uint16_t> out(shape);
+        for (std::size_t i = 0; i < n; ++i) {
+          for (std::size_t c = 0; c < channels; ++c) {
+            out.mutable_data()[i * channels + c] = read.deep[c].samples[i];
+          }
+        }
+        return py::array(out);
+      },
+      py::arg("path"),
+      "A PNG, PGM or PPM read by swlut-preview's reader and limits: uint8, or uint16 for 16-bit "
+      "samples (and a PGM/PPM's own maxval scale), shape (H, W) or (H, W, C).");
+
+  m.def(
+      "write_picture",
+      [](const std::string& path, const py::array& given, int pngCompression) {
+        const py::array picture = samplesOf(given, "picture", false);
+        const bool bytes = picture.dtype().itemsize() == 1;
+        const auto h = static_cast<int>(picture.shape(0));
+        const auto w = static_cast<int>(picture.shape(1));
+        const auto channels = static_cast<int>(picture.ndim() == 3 ? picture.shape(2) : 1);
+        PictureFormat format = PictureFormat::kPng;
+        if (!pictureFormatOf(path, format)) {
+          throw py::value_error(path + " must end in .png, .pgm or .ppm");
+        }
+        if ((format == PictureFormat::kPgm && channels != 1) ||
+            (format == PictureFormat::kPpm && channels != 3)) {
+          throw py::value_error("a PGM holds 1 channel and a PPM 3");
+        }
+        if (pngCompression < 0 || pngCompression > 9) {
+          throw py::value_error("png_compression must be 0..9");
+        }
+        const py::array_t<uint16_t, py::array::forcecast> samples = picture;
+        auto at = [&](int y, int x, int c) {
+          return picture.ndim() == 3 ? *static_cast<const uint16_t*>(samples.data(y, x, c))
+                                     : *static_cast<const uint16_t*>(samples.data(y, x));
+        };
+        std::string data;
+        const ByteSink sink = [&](const char* bytes, std::size_t length) {
+          data.append(bytes, length);
+          return 0;
+        };
+        int error = 0;
+        if (bytes) {
+          Picture p{w, h,
+                    std::vector<Plane>(
+                        static_cast<std::size_t>(channels),
+                        Plane{w, h, std::vector<uint8_t>(static_cast<std::size_t>(w * h))})};
+          for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+              for (int c = 0; c < channels; ++c) {
+                p.planes[static_cast<std::size_t>(c)].samples[static_cast<std::size_t>(y * w + x)] =
+                    static_cast<uint8_t>(at(y, x, c));
+              }
+            }
+          }
+          error = writePicture(p, format, pngCompression, sink);
+        } else {
+          std::vector<Plane16> planes(
+              static_cast<std::size_t>(channels),
+              Plane16{w, h, std::vector<uint16_t>(static_cast<std::size_t>(w * h))});
+          for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+              for (int c = 0; c < channels; ++c) {
+                planes[static_cast<std::size_t>(c)].samples[static_cast<std::size_t>(y * w + x)] =
+                    at(y, x, c);
+              }
+            }
+          }
+          error = writeDeepPicture(planes, 16, format, pngCompression, sink);
+        }
+        if (error == 0) error = replaceFile(path.c_str(), data.data(), data.size());
+        if (error != 0) {
+          errno = error;
+          PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+          throw py::error_already_set();
+        }
+      },
+      py::arg("path"), py::arg("picture"), py::arg("png_compression") = kDefaultPngCompression,
+      "Writes a uint8 picture as 8-bit, a uint16 one as 16-bit PNG (or PGM/PPM of maxval 65535), "
+      "by the extension, through swlut's safe replace.");
+
+  m.def(
+      "pattern",
+      [](const std::string& name, int width, int height) {
+        const std::optional<Pattern> kind = patternNamed(name);
+        if (!kind) throw py::value_error("no pattern '" + name + "'");
+        if (!pictureSizeAllowed(width, height)) throw py::value_error("size beyond the limits");
+        const Plane p = makePattern(*kind, width, height);
+        py::array_t<uint8_t> out({height, width});
+        std::memcpy(out.mutable_data(), p.samples.data(), p.samples.size());
+        return out;
+      },
+      py::arg("name"), py::arg("width") = 512, py::arg("height") = 512,
+      "A built-in pattern (zoneplate, sweep, edge, impulses, ramp) as swlut-preview makes it.");
+}
+
+}  // namespace swlut
