@@ -8,7 +8,8 @@ the next "$ ", are what it must print (standard output, then standard error), th
 line's thread count made equal first; any other line that begins with a program is run
 and must succeed. Synopses, messages and formulas are not commands. What cannot run
 here is skipped and listed: builds and installs (.ci/run makes the builds), servers, the
-page, benchmarks, and commands whose tool is missing (ffmpeg). The pictures and clips a
+page, benchmarks, and commands whose tool is missing (ffmpeg, or the Python module in a
+sanitizer build). The pictures and clips a
 page calls "your own" are made first: photo.png from a pattern, clip.mkv by ffmpeg.
 
 Usage: docs_examples_test.py PROJECT_DIR BUILD_DIR"""
@@ -144,6 +145,9 @@ def run_pages() -> tuple[list, list, int]:
             reason = next((why for pattern, why in SKIPS if pattern.search(command)), None)
             if reason is None and "ffmpeg" in command and not shutil.which("ffmpeg"):
                 reason = "needs ffmpeg"
+            if reason is None and "PYTHONPATH=" in command and \
+                    not list((BUILD / "python").glob("swlut*.so")):
+                reason = "needs the Python module, which this build does not make"
             if reason:
                 skipped.append(f"{where}  [{reason}]")
                 continue
