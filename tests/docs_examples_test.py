@@ -9,8 +9,8 @@ line's thread count made equal first; any other line that begins with a program 
 and must succeed. Synopses, messages and formulas are not commands. What cannot run
 here is skipped and listed: builds and installs (.ci/run makes the builds), servers, the
 page, benchmarks, and commands whose tool is missing (ffmpeg, or the Python module in a
-sanitizer build). The pictures and clips a
-page calls "your own" are made first: photo.png from a pattern, clip.mkv by ffmpeg.
+sanitizer build). The pictures and clips a page calls "your own" are made first:
+photo.png from a pattern, clip.mkv by ffmpeg.
 
 Usage: docs_examples_test.py PROJECT_DIR BUILD_DIR"""
 
@@ -36,6 +36,7 @@ def runnable(text: str) -> bool:
     """Whether a line begins with a program (a message "swlut-inspect: ..." does not)."""
     first = text.split()[0] if text.split() else ""
     return first in PROGRAMS or first.startswith(("PYTHONPATH=", "build/"))
+
 
 # Why a command is not run here, by what it starts with or holds.
 SKIPS = [

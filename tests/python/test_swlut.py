@@ -588,28 +588,27 @@ def test_scale_planes_converts_between_depths(tmp_path):
 
 def test_scale_releases_the_gil():
     # While a call of at least half a second runs, a second thread wakes and sets an event;
-    # with the GIL held through the call it could set it only once the call is over.
+    # with the GIL held through the call it could set it only once the call is over. The
+    # output grows until the call lasts long enough, however fast the machine is.
     t = swlut.Table(70, 1.2, 128)
     picture = swlut.pattern("zoneplate", 1024, 1024)
-    for side in (4096, 8192, 16384):
+    for side in (4096, 8192, 11585, 16384):
+        ran = threading.Event()
+        set_at = []
+
+        def other():
+            time.sleep(0.1)  # the call has begun
+            set_at.append(time.perf_counter())
+            ran.set()
+
+        helper = threading.Thread(target=other)
         start = time.perf_counter()
+        helper.start()
         swlut.scale(picture, (side, side), table=t, threads=1)
-        if time.perf_counter() - start >= 0.5:
+        ended = time.perf_counter()
+        assert ran.wait(timeout=max(ended - start, 0.5))
+        helper.join()
+        if ended - start >= 0.5:
             break
-    ran = threading.Event()
-    set_at = []
-
-    def other():
-        time.sleep(0.1)  # the call has begun
-        set_at.append(time.perf_counter())
-        ran.set()
-
-    helper = threading.Thread(target=other)
-    start = time.perf_counter()
-    helper.start()
-    swlut.scale(picture, (side, side), table=t, threads=1)
-    ended = time.perf_counter()
     assert ended - start >= 0.5, ended - start
-    assert ran.wait(timeout=ended - start)
-    helper.join()
     assert set_at[0] - start < (ended - start) / 2, (set_at[0] - start, ended - start)
