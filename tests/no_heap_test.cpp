@@ -68,17 +68,19 @@ long allocationsDuring(void (*work)()) {
   return allocations;
 }
 
+// Where the runs write their tables: a temporary file of the test's own, made and removed
+// outside the count (its name is gone at once; the descriptor holds the file).
+int sink = -1;
+
 void wholeRuns() {
   SwLutTables tables;
   SwLutText text;
-  const int devNull = open("/dev/null", O_WRONLY);
   for (const int32_t cutOff : {10, 60, 62, 99, 104, 105}) {
     for (const double gain : {1.0, 1.25, 1.4}) {
       buildSwLutText(cutOff, gain, PhaseCount::k128, tables, text);
-      if (devNull >= 0) writeSwLutTo(devNull, tables.entries, PhaseCount::k64);
+      if (sink >= 0) writeSwLutTo(sink, tables.entries, PhaseCount::k64);
     }
   }
-  if (devNull >= 0) close(devNull);
 }
 
 TEST(NoHeapTest, TheCounterSeesAllocations) {
@@ -91,8 +93,14 @@ TEST(NoHeapTest, TheCounterSeesAllocations) {
 }
 
 TEST(NoHeapTest, PipelineAllocatesNothing) {
+  char name[] = "/tmp/swlut-no-heap-XXXXXX";
+  sink = mkstemp(name);
+  ASSERT_GE(sink, 0);
+  unlink(name);
   wholeRuns();  // once outside the count, for anything the first call may set up
   EXPECT_EQ(allocationsDuring(wholeRuns), 0);
+  close(sink);
+  sink = -1;
 }
 
 }  // namespace

@@ -69,6 +69,10 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
   const std::string outPath =
       options.output.empty() ? (capture.path() / "out").string() : options.output;
   const std::string errPath = (capture.path() / "err").string();
+  // Standard input is an empty file of the run's own unless one is named.
+  const std::string inPath =
+      options.input.empty() ? (capture.path() / "in").string() : options.input;
+  if (options.input.empty()) std::ofstream(inPath).flush();
   std::vector<std::string> argvText{program};
   argvText.insert(argvText.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -82,7 +86,7 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     throw std::runtime_error("fork failed");
   }
   if (pid == 0) {
-    const int in = open(options.input.c_str(), O_RDONLY);
+    const int in = open(inPath.c_str(), O_RDONLY);
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||

@@ -32,10 +32,10 @@ struct ProgramResult {
 };
 
 struct RunOptions {
-  std::string input = "/dev/null";  // standard input
-  std::string output;               // standard output: captured when empty
-  long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes, -1 for none
-  bool mergeErrors = false;         // standard error into the same file as standard output
+  std::string input;         // standard input: empty when not named
+  std::string output;        // standard output: captured when empty
+  long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes, -1 for none
+  bool mergeErrors = false;  // standard error into the same file as standard output
 };
 
 // A character device of the test's own in `dir`: "null" takes every byte, "full" fails

@@ -425,18 +425,6 @@ int runDeepStill(const PreviewOptions& o, OpenedInput* opened, FILE* people) {
   return status;
 }
 
-// Whether a file's first bytes begin as a PNG, PGM or PPM picture does.
-bool startsAsPicture(const std::string& head) {
-  static constexpr char kPng[] = "\x89PNG\r\n\x1a\n";
-  if (!head.empty() &&
-      head.compare(0, std::min<std::size_t>(head.size(), 8),
-                   std::string(kPng, std::min<std::size_t>(head.size(), 8))) == 0) {
-    return true;
-  }
-  return head.size() >= 2 && head[0] == 'P' && std::strchr("2356", head[1]) != nullptr &&
-         head[1] != '\0';
-}
-
 bool endsWith(const char* text, const char* end) {
   const std::size_t n = std::strlen(text);
   const std::size_t m = std::strlen(end);
@@ -666,7 +654,7 @@ int run(const PreviewOptions& o) {
     if (videoOut) throw UsageError{"--frame writes a PNG or PGM picture, not Y4M"};
     return runVideoOf(o, &opened, people);
   }
-  if (videoOut && !videoIn && !o.pattern && !startsAsPicture(opened.head)) {
+  if (videoOut && !videoIn && !o.pattern && !beginsAsPicture(opened.head)) {
     throw InputError{o.input, opened.head.empty()
                                   ? "not a YUV4MPEG2 stream: the file is empty"
                                   : "not a YUV4MPEG2 stream (it must begin \"YUV4MPEG2 \")"};

@@ -215,14 +215,12 @@ class FrameReader {
   void serve() {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-      changed_.wait(hold, [this] { return closing_ || (pending_ && !busy_); });
+      changed_.wait(hold, [this] { return closing_ || pending_; });
       if (closing_) return;
-      busy_ = true;
       const int slot = slot_;
       hold.unlock();
       const Y4mReader::Next next = read_(slot);
       hold.lock();
-      busy_ = false;
       result_ = next;
       pending_ = false;
       changed_.notify_all();
@@ -235,7 +233,6 @@ class FrameReader {
   std::condition_variable changed_;
   int slot_ = 0;
   bool pending_ = false;
-  bool busy_ = false;
   bool closing_ = false;
   Y4mReader::Next result_ = Y4mReader::Next::kEnd;
 };

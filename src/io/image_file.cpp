@@ -442,6 +442,8 @@ std::size_t rawPnmEnd(std::string_view bytes) {
 
 }  // namespace
 
+bool beginsAsPicture(std::string_view head) { return pictureKindOf(head) > 0; }
+
 bool pictureSizeAllowed(int64_t width, int64_t height) {
   return width >= 1 && height >= 1 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
          width * height <= kMaxPicturePixels;

@@ -42,6 +42,10 @@ bool readPictureFrom(int fd, std::string_view head, ReadPicture& read, std::stri
 bool readPictureBytes(std::string_view bytes, ReadPicture& read, std::string& error,
                       bool keepDeep = false);
 
+// Whether a file's first bytes (at least the first 8, or the whole file) begin a PNG,
+// PGM or PPM picture, as the reader tells them apart.
+bool beginsAsPicture(std::string_view head);
+
 enum class PictureFormat { kPng, kPgm, kPpm };
 
 // The format an output name asks for by its extension (.png, .pgm, .ppm), or false.

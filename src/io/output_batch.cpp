@@ -167,17 +167,4 @@ std::string OutputBatch::commitOrSay(std::string& failed, const char* none) {
   return what;
 }
 
-std::string writeOneOutput(const char* path, const ByteProducer& produce, std::string& failed) {
-  OutputBatch batch;
-  failed = path;
-  if (const int error = batch.add(path, produce); error != 0) {
-    return std::string("cannot write: ") + std::strerror(error) + "; nothing written";
-  }
-  std::vector<std::string> replaced;
-  if (const int error = batch.commit(failed, replaced); error != 0) {
-    return std::string("cannot write: ") + std::strerror(error) + "; nothing written";
-  }
-  return "";
-}
-
 }  // namespace swlut

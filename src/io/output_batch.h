@@ -66,9 +66,4 @@ class OutputBatch {
   std::vector<std::string> stagedPaths_;
 };
 
-// One output written all or nothing through a batch of its own: "" when it was, else
-// the message for the user ("cannot write: REASON; nothing written"), with `failed`
-// naming the output.
-std::string writeOneOutput(const char* path, const ByteProducer& produce, std::string& failed);
-
 }  // namespace swlut

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "run_program.h"
 #include "test_tables.h"
 
 namespace swlut {
@@ -52,8 +53,11 @@ TEST(SwLutFileTest, ReadsFilesWithinBounds) {
 }
 
 TEST(SwLutFileTest, ReportsAFullDevice) {
-  const int fd = open("/dev/full", O_WRONLY);
-  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  testing::ScratchDir dir;  // a node of the test's own, never the system's
+  const std::filesystem::path full = testing::deviceNode(dir.path(), "full");
+  if (full.empty()) GTEST_SKIP() << "cannot make a device node here";
+  const int fd = open(full.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
   LutEntries entries{};
   EXPECT_EQ(writeSwLutTo(fd, entries, PhaseCount::k128), ENOSPC);
   close(fd);
