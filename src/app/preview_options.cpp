@@ -501,15 +501,37 @@ void checkCombination(const PreviewOptions& o) {
     throw UsageError{"several tables need --compare"};
   }
   if (o.size && o.scale) throw UsageError{"--size and --scale do not go together"};
-  const bool measuring = o.measure.text || o.measure.csv || o.measure.svg || o.measure.kernelCsv;
-  if (measuring && o.compare)
+  if (measuring(o) && o.compare)
     throw UsageError{"the measurements take one table (or --htable and --vtable), not --compare"};
   if (o.vectors != nullptr && o.compare) {
     throw UsageError{"--vectors takes one table (or --htable and --vtable), not --compare"};
   }
+  if (o.plane && !o.frame) throw UsageError{"--plane goes with --frame N"};
+  if (o.frame && o.frames) throw UsageError{"--frame and --frames do not go together"};
+  const auto& c = o.chroma;
+  const bool chromaFile = c.table != nullptr;
+  const bool chromaPerAxis = c.hTable != nullptr || c.vTable != nullptr;
+  const bool chromaMade = c.cutOff || c.gain || c.phases;
+  if (chromaFile + chromaPerAxis + chromaMade > 1 ||
+      (chromaPerAxis && (c.hTable == nullptr || c.vTable == nullptr))) {
+    throw UsageError{
+        "the chroma's table is one of --chroma-table, --chroma-htable with --chroma-vtable, "
+        "or --chroma-cut-off, --chroma-gain and --chroma-phases"};
+  }
+  // What the chroma options leave out comes from the luma's made table.
+  if (chromaMade && !c.cutOff && o.cutOffs.empty()) {
+    throw UsageError{
+        "--chroma-gain and --chroma-phases alone take the luma's cut-off, and "
+        "the luma's table is a file: give --chroma-cut-off"};
+  }
 }
 
 }  // namespace
+
+bool measuring(const PreviewOptions& o) {
+  return o.measure.text || o.measure.csv || o.measure.svg != nullptr ||
+         o.measure.kernelCsv != nullptr;
+}
 
 PreviewOptions parseOptions(int argc, char* argv[], int& status) {
   ParsedCommandLine parsed;

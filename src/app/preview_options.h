@@ -73,6 +73,10 @@ struct UsageError {
   std::string message;
 };
 
+// Whether the run measures anything (--measure, --measure-csv, --measure-svg,
+// --kernel-csv).
+bool measuring(const PreviewOptions& o);
+
 // Reads the command line. With --help or --version, prints it and sets `status` to 0;
 // otherwise leaves `status` as it was. Throws UsageError.
 PreviewOptions parseOptions(int argc, char* argv[], int& status);

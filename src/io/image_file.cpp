@@ -164,23 +164,6 @@ bool readPng(std::string_view bytes, ReadPicture& read, std::string& error, bool
 // fails stops the encoding (through png_error), its errno kept.
 constexpr std::size_t kPiece = std::size_t{1} << 20;
 
-struct PngSink {
-  const ByteSink* sink;
-  std::string pending;
-  int error = 0;
-  int flush() {
-    if (error == 0 && !pending.empty()) error = (*sink)(pending.data(), pending.size());
-    pending.clear();
-    return error;
-  }
-};
-
-void pngWrite(png_structp png, png_bytep data, png_size_t length) {
-  auto* out = static_cast<PngSink*>(png_get_io_ptr(png));
-  out->pending.append(reinterpret_cast<const char*>(data), length);
-  if (out->pending.size() >= kPiece && out->flush() != 0) png_error(png, "write failed");
-}
-
 void pngFlush(png_structp) {}
 
 // The row filter for a zlib level: none when nothing is compressed; Up at the fast
@@ -188,40 +171,6 @@ void pngFlush(png_structp) {}
 // the time; libpng's adaptive choice per row where the user asks for a small file.
 int pngFilterFor(int level) {
   return level == 0 ? PNG_FILTER_NONE : level <= 3 ? PNG_FILTER_UP : PNG_ALL_FILTERS;
-}
-
-// Returns 0, the sink's errno, or EIO when libpng fails.
-int writePng(const Picture& picture, int level, PngSink& out) {
-  static constexpr int kColourTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
-                                         PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  const int channels = picture.channels();
-  std::vector<uint8_t> row(static_cast<std::size_t>(picture.width * channels));
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return out.error != 0 ? out.error : EIO;
-  }
-  png_set_write_fn(png, &out, pngWrite, pngFlush);
-  png_set_compression_level(png, level);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, pngFilterFor(level));
-  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
-               static_cast<png_uint_32>(picture.height), 8, kColourTypes[channels - 1],
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < picture.height; ++y) {
-    for (int c = 0; c < channels; ++c) {
-      const uint8_t* plane =
-          &picture.planes[static_cast<std::size_t>(c)].samples[area(picture.width, y)];
-      for (int x = 0; x < picture.width; ++x) {
-        row[static_cast<std::size_t>(x * channels + c)] = plane[x];
-      }
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return out.flush();
 }
 
 // ---- PGM and PPM --------------------------------------------------------------------
@@ -365,35 +314,6 @@ bool readPnm(std::string_view bytes, ReadPicture& read, std::string& error, bool
     out.put(i, v);
   }
   return true;
-}
-
-// The header, then the samples interleaved a band of rows at a time into one buffer of
-// about a megabyte, each band handed to the sink.
-int writePnm(const Picture& picture, int channels, const ByteSink& sink) {
-  const std::string header = (channels == 1 ? "P5\n" : "P6\n") + std::to_string(picture.width) +
-                             " " + std::to_string(picture.height) + "\n255\n";
-  if (const int error = sink(header.data(), header.size()); error != 0) return error;
-  const std::size_t rowBytes = area(picture.width, 1) * static_cast<std::size_t>(channels);
-  const int bandRows =
-      static_cast<int>(std::max<std::size_t>(1, kPiece / std::max<std::size_t>(1, rowBytes)));
-  std::vector<uint8_t> band(rowBytes *
-                            static_cast<std::size_t>(std::min(bandRows, picture.height)));
-  for (int y0 = 0; y0 < picture.height; y0 += bandRows) {
-    const int rows = std::min(bandRows, picture.height - y0);
-    const std::size_t n = area(picture.width, rows);
-    for (int c = 0; c < channels; ++c) {
-      const uint8_t* plane =
-          picture.planes[static_cast<std::size_t>(c)].samples.data() + area(picture.width, y0);
-      uint8_t* to = band.data() + c;
-      for (std::size_t i = 0; i < n; ++i) to[i * static_cast<std::size_t>(channels)] = plane[i];
-    }
-    if (const int error = sink(reinterpret_cast<const char*>(band.data()),
-                               n * static_cast<std::size_t>(channels));
-        error != 0) {
-      return error;
-    }
-  }
-  return 0;
 }
 
 bool endsWith(std::string_view text, std::string_view end) {
@@ -551,77 +471,169 @@ bool pictureFormatOf(std::string_view path, PictureFormat& format) {
   return true;
 }
 
+// libpng's writes go to the writer's pending bytes, handed on a piece at a time; a sink
+// that fails stops the encoding (through png_error), its errno kept.
+struct PictureWriter::Png {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  PictureWriter* owner = nullptr;
+};
+
+namespace {
+
+void pngWrite(png_structp png, png_bytep data, png_size_t length) {
+  auto* state = static_cast<PictureWriter::Png*>(png_get_io_ptr(png));
+  if (state->owner->take(reinterpret_cast<const char*>(data), length) != 0) {
+    png_error(png, "write failed");
+  }
+}
+
+}  // namespace
+
+PictureWriter::PictureWriter(int width, int height, int channels, int depth, PictureFormat format,
+                             int pngCompression, const ByteSink& sink)
+    : width_(width),
+      height_(height),
+      channels_(format == PictureFormat::kPgm   ? 1
+                : format == PictureFormat::kPpm ? 3
+                                                : channels),
+      depth_(depth),
+      format_(format),
+      sink_(&sink) {
+  const std::size_t bytes = depth > 8 ? 2 : 1;
+  if (format != PictureFormat::kPng) {
+    pending_ = (channels_ == 1 ? "P5\n" : "P6\n") + std::to_string(width) + " " +
+               std::to_string(height) + "\n" + std::to_string((uint32_t{1} << depth) - 1) + "\n";
+    return;
+  }
+  row_.resize(area(width, channels_) * bytes);
+  static constexpr int kColourTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
+                                         PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
+  png_ = new Png;
+  png_->owner = this;
+  png_->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_->info = png_create_info_struct(png_->png);
+  if (setjmp(png_jmpbuf(png_->png))) {
+    if (error_ == 0) error_ = EIO;
+    return;
+  }
+  png_set_write_fn(png_->png, png_, pngWrite, pngFlush);
+  png_set_compression_level(png_->png, pngCompression);
+  png_set_filter(png_->png, PNG_FILTER_TYPE_BASE, pngFilterFor(pngCompression));
+  png_set_IHDR(png_->png, png_->info, static_cast<png_uint_32>(width),
+               static_cast<png_uint_32>(height), depth > 8 ? 16 : 8, kColourTypes[channels_ - 1],
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png_->png, png_->info);
+}
+
+PictureWriter::~PictureWriter() {
+  if (png_ != nullptr) {
+    png_destroy_write_struct(&png_->png, &png_->info);
+    delete png_;
+  }
+}
+
+int PictureWriter::take(const char* data, std::size_t length) {
+  pending_.append(data, length);
+  return pending_.size() >= kPiece ? flush() : 0;
+}
+
+int PictureWriter::flush() {
+  if (error_ == 0 && !pending_.empty()) error_ = (*sink_)(pending_.data(), pending_.size());
+  pending_.clear();
+  return error_;
+}
+
+// Row y of the band, interleaved sample by sample, at the file's width of a sample.
+template <typename T>
+void PictureWriter::interleave(const RowBand<T>& band, int y, uint8_t* to) const {
+  const auto channels = static_cast<std::size_t>(channels_);
+  const auto top = (uint32_t{1} << depth_) - 1;
+  const bool toSixteen = format_ == PictureFormat::kPng;
+  for (std::size_t c = 0; c < channels; ++c) {
+    const T* from = band.channels[c] + band.stride * y;
+    if (depth_ <= 8) {
+      for (std::size_t x = 0; x < static_cast<std::size_t>(width_); ++x) {
+        to[x * channels + c] = static_cast<uint8_t>(from[x]);
+      }
+      continue;
+    }
+    for (std::size_t x = 0; x < static_cast<std::size_t>(width_); ++x) {
+      const uint32_t v = toSixteen ? convertSample(from[x], top, 16) : uint32_t{from[x]};
+      const std::size_t k = 2 * (x * channels + c);
+      to[k] = static_cast<uint8_t>(v >> 8);
+      to[k + 1] = static_cast<uint8_t>(v & 0xFF);
+    }
+  }
+}
+
+template <typename T>
+int PictureWriter::write(const RowBand<T>& band) {
+  if (error_ != 0) return error_;
+  const int rows = std::min(band.rows, height_ - written_);
+  if (png_ == nullptr) {
+    const std::size_t rowBytes = area(width_, channels_) * (depth_ > 8 ? 2 : 1);
+    for (int y = 0; y < rows; ++y) {
+      const std::size_t at = pending_.size();
+      pending_.resize(at + rowBytes);
+      interleave(band, y, reinterpret_cast<uint8_t*>(pending_.data() + at));
+      if (pending_.size() >= kPiece && flush() != 0) return error_;
+    }
+    written_ += rows;
+    return 0;
+  }
+  if (setjmp(png_jmpbuf(png_->png))) {
+    if (error_ == 0) error_ = EIO;
+    return error_;
+  }
+  for (int y = 0; y < rows; ++y) {
+    interleave(band, y, row_.data());
+    png_write_row(png_->png, row_.data());
+  }
+  written_ += rows;
+  return 0;
+}
+
+int PictureWriter::finish() {
+  if (error_ != 0) return error_;
+  if (png_ != nullptr) {
+    if (setjmp(png_jmpbuf(png_->png))) {
+      if (error_ == 0) error_ = EIO;
+      return error_;
+    }
+    png_write_end(png_->png, nullptr);
+  }
+  return flush();
+}
+
+template int PictureWriter::write(const RowBand<uint8_t>&);
+template int PictureWriter::write(const RowBand<uint16_t>&);
+
+namespace {
+
+template <typename T>
+int writeWhole(const std::vector<BasicPlane<T>>& planes, int depth, PictureFormat format,
+               int pngCompression, const ByteSink& sink) {
+  const int width = planes[0].width;
+  const int height = planes[0].height;
+  PictureWriter writer(width, height, static_cast<int>(planes.size()), depth, format,
+                       pngCompression, sink);
+  RowBand<T> band{height, width, {}};
+  for (const BasicPlane<T>& p : planes) band.channels.push_back(p.samples.data());
+  if (const int error = writer.write(band); error != 0) return error;
+  return writer.finish();
+}
+
+}  // namespace
+
 int writePicture(const Picture& picture, PictureFormat format, int pngCompression,
                  const ByteSink& sink) {
-  switch (format) {
-    case PictureFormat::kPgm:
-      return writePnm(picture, 1, sink);
-    case PictureFormat::kPpm:
-      return writePnm(picture, 3, sink);
-    case PictureFormat::kPng:
-      break;
-  }
-  PngSink out{&sink, {}, 0};
-  return writePng(picture, pngCompression, out);
+  return writeWhole(picture.planes, 8, format, pngCompression, sink);
 }
 
 int writeDeepPicture(const std::vector<Plane16>& planes, int depth, PictureFormat format,
                      int pngCompression, const ByteSink& sink) {
-  const int width = planes[0].width;
-  const int height = planes[0].height;
-  const auto channels = static_cast<int>(format == PictureFormat::kPgm   ? 1
-                                         : format == PictureFormat::kPpm ? 3
-                                                                         : planes.size());
-  const auto top = (uint32_t{1} << depth) - 1;
-  // One row of big-endian 16-bit samples, interleaved: a PNG's row, or a band of a PNM.
-  auto rowOf = [&](int y, std::vector<uint8_t>& row, bool toSixteen) {
-    for (int c = 0; c < channels; ++c) {
-      const uint16_t* plane = &planes[static_cast<std::size_t>(c)].samples[area(width, y)];
-      for (int x = 0; x < width; ++x) {
-        const uint32_t v = toSixteen ? convertSample(plane[x], top, 16) : plane[x];
-        const auto k = 2 * static_cast<std::size_t>(x * channels + c);
-        row[k] = static_cast<uint8_t>(v >> 8);
-        row[k + 1] = static_cast<uint8_t>(v & 0xFF);
-      }
-    }
-  };
-  std::vector<uint8_t> row(2 * area(width, channels));
-  if (format != PictureFormat::kPng) {
-    const std::string header = (channels == 1 ? "P5\n" : "P6\n") + std::to_string(width) + " " +
-                               std::to_string(height) + "\n" + std::to_string(top) + "\n";
-    if (const int error = sink(header.data(), header.size()); error != 0) return error;
-    for (int y = 0; y < height; ++y) {
-      rowOf(y, row, false);
-      if (const int error = sink(reinterpret_cast<const char*>(row.data()), row.size());
-          error != 0) {
-        return error;
-      }
-    }
-    return 0;
-  }
-  static constexpr int kColourTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
-                                         PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
-  PngSink out{&sink, {}, 0};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return out.error != 0 ? out.error : EIO;
-  }
-  png_set_write_fn(png, &out, pngWrite, pngFlush);
-  png_set_compression_level(png, pngCompression);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, pngFilterFor(pngCompression));
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 16,
-               kColourTypes[channels - 1], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) {
-    rowOf(y, row, true);
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return out.flush();
+  return writeWhole(planes, depth, format, pngCompression, sink);
 }
 
 std::string encodePicture(const Picture& picture, PictureFormat format, int pngCompression) {

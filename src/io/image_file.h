@@ -2,9 +2,11 @@
 // untrusted: its size is checked against the limits before anything is allocated.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/replace_file.h"
 #include "scale/picture.h"
@@ -62,15 +64,64 @@ inline constexpr int kDefaultPngCompression = 1;
 std::string encodePicture(const Picture& picture, PictureFormat format,
                           int pngCompression = kDefaultPngCompression);
 
-// Planes of `depth`-bit samples (9..16) as a 16-bit PNG, the samples brought to 16 bits,
-// or as a PGM or PPM of maxval 2^depth - 1 with two-byte samples, most significant
-// first, as netpbm writes them. Returns 0, the sink's errno, or EIO.
+// A picture's rows, a band at a time: each channel's first sample of the band, and the
+// step from one row to the next (so a band can be a window of a larger plane).
+template <typename T>
+struct RowBand {
+  int rows = 0;
+  std::ptrdiff_t stride = 0;
+  std::vector<const T*> channels;
+};
+
+// Encodes a picture as its bands come, top to bottom, and hands the bytes to `sink` in
+// pieces of about a megabyte, so that neither the file nor the interleaved picture is
+// ever held whole. At `depth` 8 the samples are bytes (a PNG of 8 bits, a PGM or PPM of
+// maxval 255); at 9..16 the file is a 16-bit PNG, the samples brought to 16 bits, or a
+// PGM or PPM of maxval 2^depth - 1 with two-byte samples, most significant first, as
+// netpbm writes them. A PGM takes the first channel, a PPM the first three, a PNG all.
+class PictureWriter {
+ public:
+  PictureWriter(int width, int height, int channels, int depth, PictureFormat format,
+                int pngCompression, const ByteSink& sink);
+  ~PictureWriter();
+  PictureWriter(const PictureWriter&) = delete;
+  PictureWriter& operator=(const PictureWriter&) = delete;
+
+  // The next `band.rows` rows. Returns 0, the sink's errno, or EIO when the PNG cannot
+  // be made; after a failure every call returns it again.
+  template <typename T>
+  int write(const RowBand<T>& band);
+  // After the last row: the end of the file, and what is still pending.
+  int finish();
+
+  // For libpng's write callback: bytes made, kept until a piece is full.
+  struct Png;
+  int take(const char* data, std::size_t length);
+
+ private:
+  int width_;
+  int height_;
+  int channels_;  // in the file
+  int depth_;
+  PictureFormat format_;
+  const ByteSink* sink_;
+  std::string pending_;
+  std::vector<uint8_t> row_;
+  Png* png_ = nullptr;
+  int error_ = 0;
+  int written_ = 0;
+  template <typename T>
+  void interleave(const RowBand<T>& band, int y, uint8_t* to) const;
+  int flush();
+};
+
+// Planes of `depth`-bit samples (9..16), whole, through a PictureWriter. Returns 0,
+// the sink's errno, or EIO.
 int writeDeepPicture(const std::vector<Plane16>& planes, int depth, PictureFormat format,
                      int pngCompression, const ByteSink& sink);
 
-// The same bytes handed to `sink` a piece at a time, as they are made, so that the
-// whole file is never held in memory. Returns 0, the sink's errno, or EIO when the
-// PNG cannot be made.
+// The same for 8-bit planes, the bytes handed to `sink` a piece at a time, as they are
+// made. Returns 0, the sink's errno, or EIO when the PNG cannot be made.
 int writePicture(const Picture& picture, PictureFormat format, int pngCompression,
                  const ByteSink& sink);
 

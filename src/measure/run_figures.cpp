@@ -208,23 +208,11 @@ MeasureResult measureSizes(int inWidth, int inHeight, int outWidth, int outHeigh
 
 }  // namespace
 
-MeasureResult measureRun(const Picture& input, int outWidth, int outHeight,
+template <typename T>
+MeasureResult measureRun(const std::vector<BasicPlane<T>>& input, int depth,
+                         const ChromaSiting& siting, int outWidth, int outHeight,
                          const ScalerTable& horizontal, const ScalerTable& vertical,
                          const ScalerModel& model, const MeasureRequest& request) {
-  return measureSizes(
-      input.width, input.height, outWidth, outHeight, horizontal, vertical, model, request, [&] {
-        // To the output size and back through the same tables.
-        const Picture there = scalePicture(input, outWidth, outHeight, horizontal, vertical, model);
-        const Picture back =
-            scalePicture(there, input.width, input.height, horizontal, vertical, model);
-        return std::pair{psnr(input, back), ssim(input, back)};
-      });
-}
-
-MeasureResult measureRun(const std::vector<Plane16>& input, int depth, const ChromaSiting& siting,
-                         int outWidth, int outHeight, const ScalerTable& horizontal,
-                         const ScalerTable& vertical, const ScalerModel& model,
-                         const MeasureRequest& request) {
   const int inWidth = input.front().width;
   const int inHeight = input.front().height;
   return measureSizes(
@@ -236,16 +224,30 @@ MeasureResult measureRun(const std::vector<Plane16>& input, int depth, const Chr
         };
         const ChromaSiting back{reversed(siting.horizontal), reversed(siting.vertical)};
         std::vector<ScaleWorkspace> workspaces;
-        std::vector<Plane16> returned;
-        for (const Plane16& p : input) {
-          const Plane16 there = scalePlane(p, outWidth, outHeight, horizontal, vertical, model,
-                                           depth, siting, workspaces);
+        std::vector<BasicPlane<T>> returned;
+        for (const BasicPlane<T>& p : input) {
+          const BasicPlane<T> there = scalePlane(p, outWidth, outHeight, horizontal, vertical,
+                                                 model, depth, siting, workspaces);
           returned.push_back(scalePlane(there, inWidth, inHeight, horizontal, vertical, model,
                                         depth, back, workspaces));
         }
         const double peak = (1 << depth) - 1;
         return std::pair{psnr(input, returned, peak), ssim(input, returned, peak)};
       });
+}
+
+template MeasureResult measureRun(const std::vector<Plane>&, int, const ChromaSiting&, int, int,
+                                  const ScalerTable&, const ScalerTable&, const ScalerModel&,
+                                  const MeasureRequest&);
+template MeasureResult measureRun(const std::vector<Plane16>&, int, const ChromaSiting&, int, int,
+                                  const ScalerTable&, const ScalerTable&, const ScalerModel&,
+                                  const MeasureRequest&);
+
+MeasureResult measureRun(const Picture& input, int outWidth, int outHeight,
+                         const ScalerTable& horizontal, const ScalerTable& vertical,
+                         const ScalerModel& model, const MeasureRequest& request) {
+  return measureRun(input.planes, 8, ChromaSiting{}, outWidth, outHeight, horizontal, vertical,
+                    model, request);
 }
 
 namespace {

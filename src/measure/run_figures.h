@@ -34,13 +34,15 @@ MeasureResult measureRun(const Picture& input, int outWidth, int outHeight,
                          const ScalerTable& horizontal, const ScalerTable& vertical,
                          const ScalerModel& model, const MeasureRequest& request);
 
-// The same for planes at `depth` (a deep picture, or one plane of a video frame, sited
-// by `siting`): the round trip is scaled at that depth, and its PSNR and SSIM are on
-// its scale, L = 2^depth - 1. The table's figures are those of the plane's own sizes.
-MeasureResult measureRun(const std::vector<Plane16>& input, int depth, const ChromaSiting& siting,
-                         int outWidth, int outHeight, const ScalerTable& horizontal,
-                         const ScalerTable& vertical, const ScalerModel& model,
-                         const MeasureRequest& request);
+// The same for planes of 8 or 16-bit samples at `depth` (a picture, or one plane of a
+// video frame, sited by `siting`): the round trip is scaled at that depth, and its PSNR
+// and SSIM are on its scale, L = 2^depth - 1. The table's figures are those of the
+// plane's own sizes.
+template <typename T>
+MeasureResult measureRun(const std::vector<BasicPlane<T>>& input, int depth,
+                         const ChromaSiting& siting, int outWidth, int outHeight,
+                         const ScalerTable& horizontal, const ScalerTable& vertical,
+                         const ScalerModel& model, const MeasureRequest& request);
 
 // The figures behind --fit's choice of a cut-off for one axis of `in` -> `out`: the
 // -6 dB point of its mean response (negative: not reached), the aliasing on a zone plate

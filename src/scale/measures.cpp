@@ -230,6 +230,8 @@ double ssim(const std::vector<BasicPlane<T>>& a, const std::vector<BasicPlane<T>
 
 double ssim(const Picture& a, const Picture& b) { return ssim(a.planes, b.planes, 255); }
 
+template double psnr(const std::vector<Plane>&, const std::vector<Plane>&, double);
+template double ssim(const std::vector<Plane>&, const std::vector<Plane>&, double);
 template double psnr(const std::vector<Plane16>&, const std::vector<Plane16>&, double);
 template double ssim(const std::vector<Plane16>&, const std::vector<Plane16>&, double);
 

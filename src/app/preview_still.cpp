@@ -1,0 +1,332 @@
+#include "app/preview_still.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "io/image_file.h"
+#include "io/output_batch.h"
+#include "measure/run_figures.h"
+#include "threads/band_runner.h"
+
+namespace swlut {
+
+namespace {
+
+constexpr int kSeparator = 2;  // columns between the pictures of --compare, before the zoom
+
+// A composed band is built in a buffer of about this many bytes a channel.
+constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+
+// ---- scale ------------------------------------------------------------------------------
+
+// Each pair's result, channel by channel: the channels written, scaled to the plan's size.
+template <typename T>
+using Results = std::vector<std::vector<BasicPlane<T>>>;
+
+template <typename T>
+Results<T> scaleStill(const StillSource<T>& source, const StillPlan& plan,
+                      const ScalerModel& model) {
+  activity = "scaling the picture";
+  std::vector<ScaleWorkspace> workspaces;
+  Results<T> results;
+  for (const auto& [h, v] : plan.pairs) {
+    std::vector<BasicPlane<T>> scaled;
+    for (int c = 0; c < plan.channels; ++c) {
+      scaled.push_back(scalePlane(source.planes[static_cast<std::size_t>(c)], plan.out.width,
+                                  plan.out.height, *h, *v, model, source.depth, source.siting,
+                                  workspaces));
+    }
+    results.push_back(std::move(scaled));
+  }
+  return results;
+}
+
+// ---- compose ----------------------------------------------------------------------------
+
+// Where the picture written takes its samples: the crop's corner in each result, the
+// zoom, and the white columns between side-by-side results.
+template <typename T>
+struct Layout {
+  int x = 0, y = 0;  // the crop's corner
+  int zoom = 1;
+  int gap = 0;  // columns, after the zoom
+  T white = 0;  // 2^depth - 1
+};
+
+template <typename T>
+Layout<T> layoutOf(const PreviewOptions& o, int depth) {
+  Layout<T> l;
+  if (o.crop) {
+    l.x = o.crop->x;
+    l.y = o.crop->y;
+  }
+  l.zoom = o.zoom;
+  l.gap = kSeparator * o.zoom;
+  l.white = static_cast<T>((uint32_t{1} << depth) - 1);
+  return l;
+}
+
+// The rows a band holds: all of them when the band is read in place, else about
+// kBandBytes of samples a channel.
+template <typename T>
+int bandRows(const Results<T>& results, const StillPlan& plan, const Layout<T>& l) {
+  if (results.size() == 1 && l.zoom == 1) return plan.written.height;
+  const std::size_t row = static_cast<std::size_t>(plan.written.width) * sizeof(T);
+  return static_cast<int>(
+      std::clamp<std::size_t>(kBandBytes / row, 1, static_cast<std::size_t>(plan.written.height)));
+}
+
+// Rows [y0, y0 + rows) of the picture written: each result cropped, every sample
+// repeated `zoom` times across and down, and the results side by side with `gap`
+// columns of white between them. One result at zoom 1 is read in place, cropped by
+// where the band starts and by its stride; otherwise the band is built in `buffers`.
+template <typename T>
+RowBand<T> composeBand(const Results<T>& results, const StillPlan& plan, const Layout<T>& l, int y0,
+                       int rows, std::vector<std::vector<T>>& buffers) {
+  RowBand<T> band{rows, 0, {}};
+  const auto channels = static_cast<std::size_t>(plan.channels);
+  if (results.size() == 1 && l.zoom == 1) {
+    const auto stride = static_cast<std::size_t>(plan.out.width);
+    band.stride = plan.out.width;
+    for (std::size_t c = 0; c < channels; ++c) {
+      band.channels.push_back(results[0][c].samples.data() +
+                              static_cast<std::size_t>(l.y + y0) * stride +
+                              static_cast<std::size_t>(l.x));
+    }
+    return band;
+  }
+  const auto width = static_cast<std::size_t>(plan.written.width);
+  const auto part = static_cast<std::size_t>(plan.part.width);
+  const auto zoom = static_cast<std::size_t>(l.zoom);
+  band.stride = plan.written.width;
+  buffers.resize(channels);
+  for (std::size_t c = 0; c < channels; ++c) {
+    std::vector<T>& buffer = buffers[c];
+    buffer.assign(width * static_cast<std::size_t>(rows), l.white);
+    for (int r = 0; r < rows; ++r) {
+      T* to = buffer.data() + width * static_cast<std::size_t>(r);
+      const int y = y0 + r;
+      if (r > 0 && y % l.zoom != 0) {  // the row above, repeated by the zoom
+        std::copy_n(to - width, width, to);
+        continue;
+      }
+      std::size_t left = 0;
+      for (const std::vector<BasicPlane<T>>& result : results) {
+        const BasicPlane<T>& p = result[c];
+        const T* from =
+            p.samples.data() +
+            static_cast<std::size_t>(l.y + y / l.zoom) * static_cast<std::size_t>(p.width) +
+            static_cast<std::size_t>(l.x);
+        if (zoom == 1) {
+          std::copy_n(from, part, to + left);
+        } else {
+          for (std::size_t x = 0; x < part; ++x) std::fill_n(to + left + x * zoom, zoom, from[x]);
+        }
+        left += part * zoom + static_cast<std::size_t>(l.gap);
+      }
+    }
+    band.channels.push_back(buffer.data());
+  }
+  return band;
+}
+
+// ---- outputs ----------------------------------------------------------------------------
+
+// Every output is complete before any is written: the files (the picture, the
+// measurements' and the vectors') are staged, standard output and devices are written,
+// and the staged files are renamed over their names last, so a failure before the
+// renames leaves every file as it was. The picture is encoded as it is written.
+void writeStillOutputs(const PreviewOptions& o, const ByteProducer& picture,
+                       MeasureResult& measured, const VectorRun* vectors) {
+  OutputBatch batch;
+  auto failure = [](const char* path, int error) {
+    return InputError{path,
+                      std::string("cannot write: ") + std::strerror(error) + "; nothing written"};
+  };
+  activity = "writing the picture";
+  if (const int error = batch.add(o.output, picture); error != 0) throw failure(o.output, error);
+  activity = "writing the outputs";
+  if (o.measure.kernelCsv != nullptr) {
+    if (const int error = batch.add(o.measure.kernelCsv, std::move(measured.kernelCsv));
+        error != 0) {
+      throw failure(o.measure.kernelCsv, error);
+    }
+  }
+  if (o.measure.svg != nullptr) {
+    if (const int error = batch.add(o.measure.svg, std::move(measured.svg)); error != 0) {
+      throw failure(o.measure.svg, error);
+    }
+  }
+  std::string failed;
+  if (vectors != nullptr) {
+    activity = "writing the vectors";
+    if (const std::string what = stageVectors(*vectors, batch, failed); !what.empty()) {
+      throw InputError{failed, what};
+    }
+  }
+  if (o.measure.csv) std::fputs(measured.csv.c_str(), stdout);
+  if (const std::string what = batch.commitOrSay(failed); !what.empty()) {
+    throw InputError{failed, what};
+  }
+}
+
+// The picture's bytes: composed a band at a time, each band encoded as it comes.
+template <typename T>
+int encodeStill(const PreviewOptions& o, const Results<T>& results, const StillPlan& plan,
+                int depth, const ByteSink& sink) {
+  const Layout<T> layout = layoutOf<T>(o, depth);
+  PictureWriter writer(plan.written.width, plan.written.height, plan.channels, depth, plan.format,
+                       o.pngCompression, sink);
+  const int rows = bandRows(results, plan, layout);
+  std::vector<std::vector<T>> buffers;
+  for (int y = 0; y < plan.written.height; y += rows) {
+    const int n = std::min(rows, plan.written.height - y);
+    if (const int error = writer.write(composeBand(results, plan, layout, y, n, buffers));
+        error != 0) {
+      return error;
+    }
+  }
+  return writer.finish();
+}
+
+// The planes of a picture for --vectors, named by channel, at the source's depth.
+template <typename T>
+VectorRun pictureVectors(const PreviewOptions& o, const StillSource<T>& source,
+                         const StillPlan& plan) {
+  const std::vector<std::string> names = picturePlaneNames(plan.channels);
+  std::vector<VectorPlane> planes;
+  for (int c = 0; c < plan.channels; ++c) {
+    const BasicPlane<T>& p = source.planes[static_cast<std::size_t>(c)];
+    planes.push_back(
+        {names[static_cast<std::size_t>(c)],
+         Plane16{p.width, p.height, std::vector<uint16_t>(p.samples.begin(), p.samples.end())},
+         plan.out.width, plan.out.height, ChromaSiting{}, false});
+  }
+  const NamedTable& h = plan.tables[0];
+  const NamedTable& v = o.hTable != nullptr ? plan.tables[1] : plan.tables[0];
+  return vectorRunOf(o, h, v, nullptr, nullptr, source.depth,
+                     source.label + ", " + sizeText(source.width(), source.height()), "",
+                     std::move(planes));
+}
+
+// ---- line -------------------------------------------------------------------------------
+
+// The size written, and the size scaled to where the crop, the zoom or the side-by-side
+// pictures make them differ.
+std::string stillRunLine(const PreviewOptions& o, const RunLineStyle& style, const StillPlan& plan,
+                         int inputChannels, int depth) {
+  const bool several = plan.pairs.size() > 1;
+  const bool reshaped = o.crop || o.zoom > 1 || several;
+  std::string line = std::string(kPreviewProgram) + ": " + style.input + " -> " + o.output + " " +
+                     sizeText(plan.written.width, plan.written.height);
+  if (reshaped) {
+    line += " (scaled to " + sizeText(plan.out.width, plan.out.height) +
+            (style.each && several ? " each)" : ")");
+  }
+  line += style.depthText;
+  if (plan.channels < inputChannels) line += " (alpha dropped for PPM)";
+  if (style.reshapeAfterDepth) line += reshapeText(o);
+  line += "; " + plan.tablesText + "; model " + modelText(o.model, depth);
+  if (!style.reshapeAfterDepth) line += reshapeText(o);
+  line += "; " + std::to_string(plan.threads) + " thread" + (plan.threads == 1 ? "" : "s") + "\n";
+  return line;
+}
+
+}  // namespace
+
+// ---- plan -------------------------------------------------------------------------------
+
+StillPlan planStill(const PreviewOptions& o, int width, int height, int channels,
+                    const std::optional<Size>& out, const StillGiven& given) {
+  StillPlan p;
+  if (given.format) {
+    p.format = *given.format;
+    p.channels = channels;
+  } else {
+    p.channels = outputChannels(o, channels, p.format);
+    if (o.vectors != nullptr) checkOutputs(o, picturePlaneNames(p.channels));
+  }
+  p.out = out ? *out : outputSizeFor(o, width, height);
+  if (o.crop &&
+      (o.crop->x + o.crop->width > p.out.width || o.crop->y + o.crop->height > p.out.height)) {
+    throw UsageError{"--crop reaches outside the " + sizeText(p.out.width, p.out.height) +
+                     " result"};
+  }
+  p.part = o.crop ? Size{o.crop->width, o.crop->height} : p.out;
+  p.tables = given.tables != nullptr ? *given.tables : readTables(o);
+  p.pairs = given.pairs.empty() ? shownPairs(o, p.tables) : given.pairs;
+  p.tablesText = given.pairs.empty() ? tablesLine(o, p.tables) : given.tablesText;
+  const auto shown = static_cast<int64_t>(p.pairs.size());
+  const int64_t finalWidth = (int64_t{p.part.width} * shown + kSeparator * (shown - 1)) * o.zoom;
+  const int64_t finalHeight = int64_t{p.part.height} * o.zoom;
+  if (!pictureSizeAllowed(finalWidth, finalHeight)) {
+    throw InputError{o.output, "the picture to write, " + sizeText(finalWidth, finalHeight) +
+                                   ", is beyond the limit"};
+  }
+  p.written = {static_cast<int>(finalWidth), static_cast<int>(finalHeight)};
+  p.threads = threadCount(o);
+  useThreadsForScaling(p.threads);
+  return p;
+}
+
+template <typename T>
+int runStill(const PreviewOptions& o, const StillSource<T>& source, const StillGiven& given,
+             std::FILE* people) {
+  const StillPlan plan = planStill(o, source.width(), source.height(),
+                                   static_cast<int>(source.planes.size()), source.out, given);
+  const Results<T> results = scaleStill(source, plan, o.model);
+  MeasureResult measured;
+  if (measuring(o)) {
+    activity = "measuring";
+    measured =
+        measureRun(source.planes, source.depth, source.siting, plan.out.width, plan.out.height,
+                   *plan.pairs[0].first, *plan.pairs[0].second, o.model, o.measure);
+  }
+  std::optional<VectorRun> own;
+  const VectorRun* vectors = given.vectors;
+  if (o.vectors != nullptr && vectors == nullptr) {
+    own = pictureVectors(o, source, plan);
+    vectors = &*own;
+  }
+  writeStillOutputs(
+      o, [&](const ByteSink& sink) { return encodeStill(o, results, plan, source.depth, sink); },
+      measured, vectors);
+  const int status = measured.defect ? 1 : 0;
+  if (o.measure.csv) return status;  // standard output carries the rows alone
+  std::fputs(
+      stillRunLine(o, source.line, plan, static_cast<int>(source.planes.size()), source.depth)
+          .c_str(),
+      people);
+  std::fputs(measured.text.c_str(), people);
+  return status;
+}
+
+template int runStill(const PreviewOptions&, const StillSource<uint8_t>&, const StillGiven&,
+                      std::FILE*);
+template int runStill(const PreviewOptions&, const StillSource<uint16_t>&, const StillGiven&,
+                      std::FILE*);
+
+VectorRun vectorRunOf(const PreviewOptions& o, const NamedTable& h, const NamedTable& v,
+                      const NamedTable* ch, const NamedTable* cv, int depth,
+                      const std::string& source, const std::string& sitingText,
+                      std::vector<VectorPlane> planes) {
+  VectorRun run;
+  run.directory = o.vectors;
+  run.horizontal = {h.label, h.contents, h.table};
+  run.vertical = {v.label, v.contents, v.table};
+  if (ch != nullptr) {
+    run.chromaTables = true;
+    run.chromaHorizontal = {ch->label, ch->contents, ch->table};
+    run.chromaVertical = {cv->label, cv->contents, cv->table};
+  }
+  run.model = o.model;
+  run.depth = depth;
+  run.modelText = modelText(o.model, depth);
+  run.sitingText = sitingText;
+  run.source = source;
+  run.planes = std::move(planes);
+  return run;
+}
+
+}  // namespace swlut
