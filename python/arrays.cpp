@@ -133,32 +133,59 @@ py::array samplesOf(const py::array& a, const std::string& what, bool plane) {
   return a;
 }
 
-// A plane of samples (uint8 or uint16, 2-D) at the model's depth, from `inputDepth`.
-Plane16 planeOf(const py::array& given, const char* what, int inputDepth, int depth) {
-  const py::array a = samplesOf(given, what, true);
-  const py::array_t<uint16_t, py::array::forcecast> samples = a;
-  auto u = samples.unchecked<2>();
-  Plane16 p{static_cast<int>(a.shape(1)), static_cast<int>(a.shape(0)), {}};
-  if (!pictureSizeAllowed(p.width, p.height)) {
-    throw py::value_error(std::string(what) + " is beyond the picture limits");
+std::vector<Plane16> planesOf(const py::array& samples, const std::string& what, int inputDepth,
+                              int depth) {
+  const auto height = static_cast<int>(samples.shape(0));
+  const auto width = static_cast<int>(samples.shape(1));
+  const auto channels = static_cast<std::size_t>(samples.ndim() == 3 ? samples.shape(2) : 1);
+  std::vector<Plane16> planes(channels, Plane16{width, height, {}});
+  for (Plane16& p : planes) {
+    p.samples.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   }
-  p.samples.resize(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height));
   const uint32_t from = (uint32_t{1} << inputDepth) - 1;
   const uint32_t top = (uint32_t{1} << depth) - 1;
-  for (int y = 0; y < p.height; ++y) {
-    for (int x = 0; x < p.width; ++x) {
-      const uint32_t v = u(y, x);
-      if (v > from) {
-        throw py::value_error(std::string(what) + ": sample " + std::to_string(v) + " at (" +
-                              std::to_string(x) + ", " + std::to_string(y) +
-                              ") is above the largest " + std::to_string(inputDepth) +
-                              "-bit value");
+  std::optional<std::string> refused;
+  auto fill = [&](auto view) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        for (std::size_t c = 0; c < channels; ++c) {
+          const uint32_t v = view(y, x, c);
+          if (v > from) {
+            refused = what + ": sample " + std::to_string(v) + " at (" + std::to_string(x) + ", " +
+                      std::to_string(y) + ") is above the largest " + std::to_string(inputDepth) +
+                      "-bit value";
+            return;
+          }
+          planes[c].samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                            static_cast<std::size_t>(x)] =
+              static_cast<uint16_t>(from == top ? v : convertSample(v, from, depth));
+        }
       }
-      p.samples[static_cast<std::size_t>(y * p.width + x)] =
-          static_cast<uint16_t>(from == top ? v : convertSample(v, from, depth));
     }
+  };
+  // The samples are read with the GIL released: the array stays alive in the caller.
+  auto readAs = [&](auto sample) {
+    const py::array_t<decltype(sample)> a = samples;
+    py::gil_scoped_release release;
+    if (samples.ndim() == 3) {
+      auto u = a.template unchecked<3>();
+      fill([&](int y, int x, std::size_t c) { return u(y, x, static_cast<py::ssize_t>(c)); });
+    } else {
+      auto u = a.template unchecked<2>();
+      fill([&](int y, int x, std::size_t) { return u(y, x); });
+    }
+  };
+  if (samples.dtype().itemsize() == 1) {
+    readAs(uint8_t{});
+  } else {
+    readAs(uint16_t{});
   }
-  return p;
+  if (refused) throw py::value_error(*refused);
+  return planes;
+}
+
+Plane16 planeOf(const py::array& given, const char* what, int inputDepth, int depth) {
+  return std::move(planesOf(samplesOf(given, what, true), what, inputDepth, depth).front());
 }
 
 py::array arrayOf(const Plane16& p, int depth) {

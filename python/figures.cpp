@@ -18,16 +18,8 @@ void defineFigures(py::module_& m) {
         // The picture at 8 bits, as swlut-preview measures it.
         const bool bytes = picture.dtype().itemsize() == 1;
         const int from = s.inputDepth.value_or(bytes ? 8 : 16);
-        const auto channels = picture.ndim() == 3 ? picture.shape(2) : 1;
         Picture in{static_cast<int>(picture.shape(1)), static_cast<int>(picture.shape(0)), {}};
-        for (py::ssize_t c = 0; c < channels; ++c) {
-          const py::array plane =
-              picture.ndim() == 3
-                  ? py::array(
-                        picture[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
-                                               py::slice(py::none(), py::none(), py::none()), c)])
-                  : picture;
-          const Plane16 p = planeOf(plane, "picture", from, 8);
+        for (const Plane16& p : planesOf(picture, "picture", from, 8)) {
           in.planes.push_back(
               Plane{p.width, p.height, std::vector<uint8_t>(p.samples.begin(), p.samples.end())});
         }

@@ -87,6 +87,12 @@ Plane16 scaleOne(const Plane16& in, int width, int height, const ScalerTable& h,
 std::pair<ScalerTable, ScalerTable> tablePair(const char* what, const PyTable* table,
                                               const PyTable* htable, const PyTable* vtable);
 py::array samplesOf(const py::array& a, const std::string& what, bool plane);
+// The channels of a picture or a plane (`samples`, as samplesOf gives them), read
+// through any strides with the GIL released, brought from samples of `inputDepth` bits
+// to `depth`; a sample above the input's range is refused, named by where it is.
+std::vector<Plane16> planesOf(const py::array& samples, const std::string& what, int inputDepth,
+                              int depth);
+// A plane (2-D, uint8 or uint16) at the model's depth, from `inputDepth`.
 Plane16 planeOf(const py::array& given, const char* what, int inputDepth, int depth);
 py::array arrayOf(const Plane16& p, int depth);
 // A picture scaled as swlut-preview scales it (pictures.cpp).

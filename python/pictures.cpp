@@ -21,45 +21,7 @@ py::array scalePicture(const py::array& given, std::optional<std::pair<int64_t, 
   const int outW = outSize.first;
   const int outH = outSize.second;
   // The samples, read through any strides, brought from the input's depth to the model's.
-  std::vector<Plane16> planes(static_cast<std::size_t>(channels),
-                              Plane16{static_cast<int>(width), static_cast<int>(height), {}});
-  const uint32_t from = (uint32_t{1} << inputDepth) - 1;
-  for (auto& p : planes) p.samples.resize(static_cast<std::size_t>(width * height));
-  auto fill = [&](auto view) {
-    for (py::ssize_t y = 0; y < height; ++y) {
-      for (py::ssize_t x = 0; x < width; ++x) {
-        for (py::ssize_t c = 0; c < channels; ++c) {
-          const uint32_t value = picture.ndim() == 3 ? view(y, x, c) : view(y, x, 0);
-          if (value > from) {
-            throw py::value_error("sample " + std::to_string(value) + " at (" + std::to_string(x) +
-                                  ", " + std::to_string(y) + ") is above the largest " +
-                                  std::to_string(inputDepth) + "-bit value");
-          }
-          planes[static_cast<std::size_t>(c)].samples[static_cast<std::size_t>(y * width + x)] =
-              static_cast<uint16_t>(from == (uint32_t{1} << s.depth) - 1
-                                        ? value
-                                        : convertSample(value, from, s.depth));
-        }
-      }
-    }
-  };
-  // The samples are read with the GIL released: the array stays alive in the caller.
-  auto readAs = [&](auto sample) {
-    const py::array_t<decltype(sample)> a = picture;
-    py::gil_scoped_release release;
-    if (picture.ndim() == 3) {
-      auto u = a.template unchecked<3>();
-      fill([&](py::ssize_t y, py::ssize_t x, py::ssize_t c) { return u(y, x, c); });
-    } else {
-      auto u = a.template unchecked<2>();
-      fill([&](py::ssize_t y, py::ssize_t x, py::ssize_t) { return u(y, x); });
-    }
-  };
-  if (bytes) {
-    readAs(uint8_t{});
-  } else {
-    readAs(uint16_t{});
-  }
+  const std::vector<Plane16> planes = planesOf(picture, "picture", inputDepth, s.depth);
   std::vector<Plane16> scaled;
   {
     py::gil_scoped_release release;
@@ -161,11 +123,7 @@ void definePictures(py::module_& m) {
         if (pngCompression < 0 || pngCompression > 9) {
           throw py::value_error("png_compression must be 0..9");
         }
-        const py::array_t<uint16_t, py::array::forcecast> samples = picture;
-        auto at = [&](int y, int x, int c) {
-          return picture.ndim() == 3 ? *static_cast<const uint16_t*>(samples.data(y, x, c))
-                                     : *static_cast<const uint16_t*>(samples.data(y, x));
-        };
+        std::vector<Plane16> planes = planesOf(picture, "picture", bytes ? 8 : 16, bytes ? 8 : 16);
         std::string data;
         const ByteSink sink = [&](const char* bytes, std::size_t length) {
           data.append(bytes, length);
@@ -173,31 +131,13 @@ void definePictures(py::module_& m) {
         };
         int error = 0;
         if (bytes) {
-          Picture p{w, h,
-                    std::vector<Plane>(
-                        static_cast<std::size_t>(channels),
-                        Plane{w, h, std::vector<uint8_t>(static_cast<std::size_t>(w * h))})};
-          for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-              for (int c = 0; c < channels; ++c) {
-                p.planes[static_cast<std::size_t>(c)].samples[static_cast<std::size_t>(y * w + x)] =
-                    static_cast<uint8_t>(at(y, x, c));
-              }
-            }
+          Picture p{w, h, {}};
+          for (const Plane16& q : planes) {
+            p.planes.push_back(
+                Plane{w, h, std::vector<uint8_t>(q.samples.begin(), q.samples.end())});
           }
           error = writePicture(p, format, pngCompression, sink);
         } else {
-          std::vector<Plane16> planes(
-              static_cast<std::size_t>(channels),
-              Plane16{w, h, std::vector<uint16_t>(static_cast<std::size_t>(w * h))});
-          for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-              for (int c = 0; c < channels; ++c) {
-                planes[static_cast<std::size_t>(c)].samples[static_cast<std::size_t>(y * w + x)] =
-                    at(y, x, c);
-              }
-            }
-          }
           error = writeDeepPicture(planes, 16, format, pngCompression, sink);
         }
         if (error == 0) error = replaceFile(path.c_str(), data.data(), data.size());

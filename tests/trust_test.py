@@ -757,6 +757,47 @@ def check_the_run_line_gives_both_sizes():
         assert r.returncode == 0 and wanted in r.stdout, (extra, r.stdout)
 
 
+def check_a_still_checks_its_usage_before_its_tables():
+    """The 8-bit and the deep picture (and a pattern) take the same stages in the same
+    order: every usage error the output, the size or the crop makes comes before any
+    table file is read, so a missing table is named only once the command line is good."""
+    d = scratch()
+    missing = ["--table", "missing.txt"]
+    usage = [(["--size", "40x30", "--crop", "30,0,20,5"], "--crop reaches outside the 40x30"),
+             (["--vectors", "in.png"], "--vectors 'in.png' is not a directory")]
+    for kind in ([], ["--depth", "10"], ["--depth", "16"]):
+        for source in (["in.png"], ["--pattern", "edge", "--pattern-size", "32x32"]):
+            for extra, message in usage:
+                r = run(PREVIEW, missing + kind + extra + source + ["out.png"], d)
+                assert r.returncode == 2 and message in r.stderr, (kind, source, extra, r)
+            r = run(PREVIEW, missing + kind + source + ["out.jpg"], d)
+            assert r.returncode == 2 and "must end in .png, .pgm or .ppm" in r.stderr, (kind, r)
+            r = run(PREVIEW, missing + kind + ["--size", "40x30"] + source + ["out.png"], d)
+            assert r.returncode == 1 and "missing.txt: cannot open" in r.stderr, (kind, r)
+            assert not (d / "out.png").exists()
+    # An RGB input to a PGM is the output's usage error at either depth.
+    (d / "rgb.ppm").write_bytes(b"P6\n4 2\n255\n" + bytes(range(24)))
+    for kind in ([], ["--depth", "12"]):
+        r = run(PREVIEW, missing + kind + ["rgb.ppm", "out.pgm"], d)
+        assert r.returncode == 2 and "a PGM output needs a gray input" in r.stderr, (kind, r)
+
+
+def check_the_run_line_of_a_deep_still():
+    """The deep run's line: the scale read and the depth, and the sizes as the 8-bit
+    line gives them (a pair of --htable and --vtable is one picture, not reshaped)."""
+    d = scratch()
+    per_axis = ["--htable", TABLE[1], "--vtable", TABLE[1]]
+    cases = [(TABLE, "in.png 40x24 gray (scale 0..255) -> out.png 40x24 at 10 bits; table "),
+             (per_axis, "-> out.png 40x24 at 10 bits; table h "),
+             (per_axis + ["--crop", "0,0,8,8"], "-> out.png 8x8 (scaled to 40x24) at 10 bits;"),
+             (TABLE + ["--cut-off", "50", "--compare", "--zoom", "2"],
+              "-> out.png 164x48 (scaled to 40x24) at 10 bits; tables, side by side: ")]
+    for extra, wanted in cases:
+        r = run(PREVIEW, extra + ["--depth", "10", "in.png", "out.png"], d)
+        assert r.returncode == 0 and wanted in r.stdout, (extra, r.stdout)
+        assert "10-bit between passes" in r.stdout, r.stdout
+
+
 def check_messages():
     d = scratch()
     r = run(PREVIEW, TABLE + ["--size", "0x4", "in.png", "out.png"], d)
