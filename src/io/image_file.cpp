@@ -502,8 +502,15 @@ PictureWriter::PictureWriter(int width, int height, int channels, int depth, Pic
       sink_(&sink) {
   const std::size_t bytes = depth > 8 ? 2 : 1;
   if (format != PictureFormat::kPng) {
-    pending_ = (channels_ == 1 ? "P5\n" : "P6\n") + std::to_string(width) + " " +
-               std::to_string(height) + "\n" + std::to_string((uint32_t{1} << depth) - 1) + "\n";
+    // The header, then the samples interleaved a band of rows at a time into one buffer
+    // of about a piece, each band handed to the sink.
+    const std::string header = (channels_ == 1 ? "P5\n" : "P6\n") + std::to_string(width) +
+                               " " + std::to_string(height) + "\n" +
+                               std::to_string((uint32_t{1} << depth) - 1) + "\n";
+    error_ = sink(header.data(), header.size());
+    const std::size_t rowBytes = area(width, channels_) * bytes;
+    const std::size_t rows = std::max<std::size_t>(1, kPiece / std::max<std::size_t>(1, rowBytes));
+    row_.resize(rowBytes * std::min(rows, static_cast<std::size_t>(height)));
     return;
   }
   row_.resize(area(width, channels_) * bytes);
@@ -541,29 +548,65 @@ int PictureWriter::take(const char* data, std::size_t length) {
 int PictureWriter::flush() {
   if (error_ == 0 && !pending_.empty()) error_ = (*sink_)(pending_.data(), pending_.size());
   pending_.clear();
+  if (error_ == 0 && filled_ > 0) {
+    error_ = (*sink_)(reinterpret_cast<const char*>(row_.data()), filled_);
+  }
+  filled_ = 0;
   return error_;
 }
 
-// Row y of the band, interleaved sample by sample, at the file's width of a sample.
+namespace {
+
+// One row of N channels, interleaved sample by sample: bytes, or two bytes a sample, most
+// significant first (brought to 16 bits from 2^depth - 1 for a PNG).
+template <std::size_t N, typename T>
+void interleaveRow(const T* const* from, std::size_t width, uint8_t* to) {
+  for (std::size_t x = 0; x < width; ++x) {
+    for (std::size_t c = 0; c < N; ++c) to[x * N + c] = static_cast<uint8_t>(from[c][x]);
+  }
+}
+
+template <std::size_t N, typename T>
+void interleaveWideRow(const T* const* from, std::size_t width, uint32_t top, bool toSixteen,
+                       uint8_t* to) {
+  for (std::size_t x = 0; x < width; ++x) {
+    for (std::size_t c = 0; c < N; ++c) {
+      const uint32_t v = toSixteen ? convertSample(from[c][x], top, 16) : uint32_t{from[c][x]};
+      to[2 * (x * N + c)] = static_cast<uint8_t>(v >> 8);
+      to[2 * (x * N + c) + 1] = static_cast<uint8_t>(v & 0xFF);
+    }
+  }
+}
+
+}  // namespace
+
+// Row y of the band, interleaved, at the file's width of a sample.
 template <typename T>
 void PictureWriter::interleave(const RowBand<T>& band, int y, uint8_t* to) const {
-  const auto channels = static_cast<std::size_t>(channels_);
+  const T* from[4] = {};
+  for (std::size_t c = 0; c < static_cast<std::size_t>(channels_); ++c) {
+    from[c] = band.channels[c] + band.stride * y;
+  }
+  const auto width = static_cast<std::size_t>(width_);
   const auto top = (uint32_t{1} << depth_) - 1;
-  const bool toSixteen = format_ == PictureFormat::kPng;
-  for (std::size_t c = 0; c < channels; ++c) {
-    const T* from = band.channels[c] + band.stride * y;
-    if (depth_ <= 8) {
-      for (std::size_t x = 0; x < static_cast<std::size_t>(width_); ++x) {
-        to[x * channels + c] = static_cast<uint8_t>(from[x]);
-      }
-      continue;
-    }
-    for (std::size_t x = 0; x < static_cast<std::size_t>(width_); ++x) {
-      const uint32_t v = toSixteen ? convertSample(from[x], top, 16) : uint32_t{from[x]};
-      const std::size_t k = 2 * (x * channels + c);
-      to[k] = static_cast<uint8_t>(v >> 8);
-      to[k + 1] = static_cast<uint8_t>(v & 0xFF);
-    }
+  const bool png = format_ == PictureFormat::kPng;
+  switch (channels_ + (depth_ > 8 ? 4 : 0)) {
+    case 1:
+      return interleaveRow<1>(from, width, to);
+    case 2:
+      return interleaveRow<2>(from, width, to);
+    case 3:
+      return interleaveRow<3>(from, width, to);
+    case 4:
+      return interleaveRow<4>(from, width, to);
+    case 5:
+      return interleaveWideRow<1>(from, width, top, png, to);
+    case 6:
+      return interleaveWideRow<2>(from, width, top, png, to);
+    case 7:
+      return interleaveWideRow<3>(from, width, top, png, to);
+    default:
+      return interleaveWideRow<4>(from, width, top, png, to);
   }
 }
 
@@ -574,10 +617,9 @@ int PictureWriter::write(const RowBand<T>& band) {
   if (png_ == nullptr) {
     const std::size_t rowBytes = area(width_, channels_) * (depth_ > 8 ? 2 : 1);
     for (int y = 0; y < rows; ++y) {
-      const std::size_t at = pending_.size();
-      pending_.resize(at + rowBytes);
-      interleave(band, y, reinterpret_cast<uint8_t*>(pending_.data() + at));
-      if (pending_.size() >= kPiece && flush() != 0) return error_;
+      interleave(band, y, row_.data() + filled_);
+      filled_ += rowBytes;
+      if (filled_ + rowBytes > row_.size() && flush() != 0) return error_;
     }
     written_ += rows;
     return 0;

@@ -105,8 +105,9 @@ class PictureWriter {
   int depth_;
   PictureFormat format_;
   const ByteSink* sink_;
-  std::string pending_;
-  std::vector<uint8_t> row_;
+  std::string pending_;       // a PNG's bytes, made by libpng
+  std::vector<uint8_t> row_;  // a PNG's row, or a band of a PGM or PPM
+  std::size_t filled_ = 0;    // of the band
   Png* png_ = nullptr;
   int error_ = 0;
   int written_ = 0;
