@@ -775,6 +775,14 @@ def check_a_still_checks_its_usage_before_its_tables():
             r = run(PREVIEW, missing + kind + ["--size", "40x30"] + source + ["out.png"], d)
             assert r.returncode == 1 and "missing.txt: cannot open" in r.stderr, (kind, r)
             assert not (d / "out.png").exists()
+    # One plane of a frame is a still too: its crop is checked before its tables are read.
+    (d / "clip.y4m").write_bytes(b"YUV4MPEG2 W8 H6 F25:1 C444\nFRAME\n" + bytes(3 * 48))
+    for plane in ("y", "cb"):
+        frame = ["--frame", "0", "--plane", plane, "clip.y4m", "out.png"]
+        r = run(PREVIEW, missing + ["--chroma-cut-off", "40", "--crop", "0,0,9,9"] + frame, d)
+        assert r.returncode == 2 and "--crop reaches outside the 8x6" in r.stderr, (plane, r)
+        r = run(PREVIEW, missing + ["--chroma-cut-off", "40"] + frame, d)
+        assert r.returncode == 1 and "missing.txt: cannot open" in r.stderr, (plane, r)
     # An RGB input to a PGM is the output's usage error at either depth.
     (d / "rgb.ppm").write_bytes(b"P6\n4 2\n255\n" + bytes(range(24)))
     for kind in ([], ["--depth", "12"]):

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -96,7 +97,8 @@ std::vector<std::string> videoPlaneNames(ChromaForm form) {
 
 // The vectors of the first frame taken, planes named y, cb, cr.
 VectorRun videoVectorRun(const PreviewOptions& o, const std::vector<NamedTable>& tables,
-                         const std::pair<NamedTable, NamedTable>& chromaTables, FirstFrame& first) {
+                         const std::optional<std::pair<NamedTable, NamedTable>>& chromaTables,
+                         FirstFrame& first) {
   std::vector<VectorPlane> planes;
   const std::vector<std::string> names = videoPlaneNames(first.form);
   for (std::size_t k = 0; k < first.planes.size(); ++k) {
@@ -106,45 +108,52 @@ VectorRun videoVectorRun(const PreviewOptions& o, const std::vector<NamedTable>&
                       chroma ? chromaHeight(first.form, first.outHeight) : first.outHeight,
                       chroma ? first.siting : ChromaSiting{}, chroma});
   }
-  const bool own = o.chroma.any();
   return vectorRunOf(o, tables[0], o.hTable != nullptr ? tables[1] : tables[0],
-                     own ? &chromaTables.first : nullptr, own ? &chromaTables.second : nullptr,
-                     first.depth, first.source, first.sitingText, std::move(planes));
+                     chromaTables ? &chromaTables->first : nullptr,
+                     chromaTables ? &chromaTables->second : nullptr, first.depth, first.source,
+                     first.sitingText, std::move(planes));
 }
 
-// The chroma's own tables, when the options give it some: files, or made, what the
-// chroma options leave out taken from the luma's made table.
-std::optional<std::pair<NamedTable, NamedTable>> chromaTablesOf(const PreviewOptions& o) {
-  const auto& c = o.chroma;
-  if (!c.any()) return std::nullopt;
-  if (c.table != nullptr || c.hTable != nullptr) {
-    const NamedTable ch = tableFromFile(c.table != nullptr ? c.table : c.hTable);
-    return std::pair{ch, c.table != nullptr ? ch : tableFromFile(c.vTable)};
+// --frame N --plane P: that plane of that frame, taken from the stream, then sent
+// through the still's stages as a gray picture, its plan (and tables) after it.
+int runFrame(const PreviewOptions& o, const RunKind& kind, VideoRun& v, FirstFrame& first,
+             FILE* people) {
+  activity = "reading the input";
+  FramePlane plane;
+  try {
+    runVideo(v, people, o.vectors != nullptr ? &first : nullptr, &plane);
+  } catch (const VideoError& e) {
+    throw InputError{e.file, e.what};
   }
-  const int32_t cutOff = c.cutOff.value_or(o.cutOffs.empty() ? 0 : o.cutOffs[0]);
-  const double gain = c.gain.value_or(o.gains.empty() ? 1.0 : o.gains[0]);
-  const NamedTable t = madeTable(cutOff, gain, c.phases.value_or(o.phases));
-  return std::pair{t, t};
+  StillSource<uint16_t> source;
+  source.planes.push_back(std::move(plane.input));
+  source.depth = plane.depth;
+  source.siting = plane.siting;
+  source.label = plane.text;
+  source.out = Size{plane.outWidth, plane.outHeight};
+  source.line.input = plane.text + ", " + sizeText(source.width(), source.height());
+  source.line.depthText = " gray at " + std::to_string(plane.depth) + " bits";
+  source.line.reshapeAfterDepth = true;
+  StillGiven given;
+  given.format = kind.planeFormat;
+  given.chromaPlane = v.plane > 0;
+  if (o.vectors != nullptr) {
+    given.vectors = [&o, &first](const StillPlan& plan) {
+      std::optional<std::pair<NamedTable, NamedTable>> chroma;
+      if (plan.chroma) chroma = std::pair{plan.tables[*plan.chroma], plan.tables[*plan.chroma + 1]};
+      return videoVectorRun(o, plan.tables, chroma, first);
+    };
+  }
+  return runStill(o, source, given, people);
 }
 
 // A Y4M input: to a Y4M output (".y4m", or "-"), frame by frame, or, with --frame, one
 // plane of one frame through the still's stages.
 int runVideoOf(const PreviewOptions& o, const RunKind& kind, OpenedInput& opened, FILE* people) {
-  const std::vector<NamedTable> tables = readTables(o);
-  const auto chromaTables = chromaTablesOf(o);
   VideoRun v;
   v.input = o.input;
   v.opened = &opened;
   v.output = o.output;
-  v.horizontal = tables[0].table;
-  v.vertical = o.hTable != nullptr ? tables[1].table : tables[0].table;
-  v.tableText =
-      o.hTable != nullptr ? "h " + tables[0].label + ", v " + tables[1].label : tables[0].label;
-  if (chromaTables) {
-    const auto& [ch, cv] = *chromaTables;
-    const bool perAxis = o.chroma.hTable != nullptr;
-    v.chroma = {ch.table, cv.table, perAxis ? "h " + ch.label + ", v " + cv.label : ch.label};
-  }
   v.model = o.model;
   v.depth = o.depth;
   v.placement = o.placement;
@@ -163,53 +172,35 @@ int runVideoOf(const PreviewOptions& o, const RunKind& kind, OpenedInput& opened
   };
   v.threads = threadCount(o);
   v.modelText = modelText(o.model);
-  // The plane of --frame is scaled by the still's stages, which start the threads.
-  if (!kind.frame) useThreadsForScaling(v.threads);
-  activity = "scaling the video";
   FirstFrame first;
-  FramePlane plane;
-  const std::pair<NamedTable, NamedTable> noChroma;
-  const auto& chromaPair = chromaTables ? *chromaTables : noChroma;
   if (o.vectors != nullptr) {
     v.checkHeader = [&o](const Y4mHeader& h) { checkOutputs(o, videoPlaneNames(h.form)); };
-    if (!kind.frame) {
-      v.stageAlso = [&](OutputBatch& batch, std::string& failed) {
-        activity = "writing the vectors";
-        return stageVectors(videoVectorRun(o, tables, chromaPair, first), batch, failed);
-      };
-    }
   }
-  int status = 0;
+  if (kind.frame) return runFrame(o, kind, v, first, people);
+  // The frames are scaled as they are read: the tables come first.
+  const std::vector<NamedTable> tables = readTables(o);
+  const auto chromaTables = chromaTablesOf(o);
+  v.horizontal = tables[0].table;
+  v.vertical = o.hTable != nullptr ? tables[1].table : tables[0].table;
+  v.tableText =
+      o.hTable != nullptr ? "h " + tables[0].label + ", v " + tables[1].label : tables[0].label;
+  if (chromaTables) {
+    const auto& [ch, cv] = *chromaTables;
+    v.chroma = {ch.table, cv.table, chromaText(o, ch, cv)};
+  }
+  useThreadsForScaling(v.threads);
+  activity = "scaling the video";
+  if (o.vectors != nullptr) {
+    v.stageAlso = [&](OutputBatch& batch, std::string& failed) {
+      activity = "writing the vectors";
+      return stageVectors(videoVectorRun(o, tables, chromaTables, first), batch, failed);
+    };
+  }
   try {
-    status = runVideo(v, people, o.vectors != nullptr ? &first : nullptr, &plane);
+    return runVideo(v, people, o.vectors != nullptr ? &first : nullptr);
   } catch (const VideoError& e) {
     throw InputError{e.file, e.what};
   }
-  if (!kind.frame) return status;
-  // The plane goes on as a gray picture does, with the chroma's own table for a chroma
-  // plane that has one.
-  StillSource<uint16_t> source;
-  source.planes.push_back(std::move(plane.input));
-  source.depth = plane.depth;
-  source.siting = plane.siting;
-  source.label = plane.text;
-  source.out = Size{plane.outWidth, plane.outHeight};
-  source.line.input = plane.text + ", " + sizeText(source.width(), source.height());
-  source.line.depthText = " gray at " + std::to_string(plane.depth) + " bits";
-  source.line.reshapeAfterDepth = true;
-  StillGiven given;
-  given.format = kind.planeFormat;
-  given.tables = &tables;
-  if (v.plane > 0 && v.chroma) {
-    given.pairs = {{&v.chroma->horizontal, &v.chroma->vertical}};
-    given.tablesText = "chroma table " + v.chroma->text;
-  }
-  std::optional<VectorRun> vectors;
-  if (o.vectors != nullptr) {
-    vectors = videoVectorRun(o, tables, chromaPair, first);
-    given.vectors = &*vectors;
-  }
-  return runStill(o, source, given, people);
 }
 
 int run(const PreviewOptions& o) {

@@ -222,11 +222,21 @@ std::vector<NamedTable> readTables(const PreviewOptions& o) {
   return tables;
 }
 
-std::vector<TablePair> shownPairs(const PreviewOptions& o, const std::vector<NamedTable>& tables) {
-  if (o.hTable != nullptr) return {{&tables[0].table, &tables[1].table}};
-  std::vector<TablePair> pairs;
-  for (const NamedTable& t : tables) pairs.emplace_back(&t.table, &t.table);
-  return pairs;
+std::optional<std::pair<NamedTable, NamedTable>> chromaTablesOf(const PreviewOptions& o) {
+  const auto& c = o.chroma;
+  if (!c.any()) return std::nullopt;
+  if (c.table != nullptr || c.hTable != nullptr) {
+    const NamedTable ch = tableFromFile(c.table != nullptr ? c.table : c.hTable);
+    return std::pair{ch, c.table != nullptr ? ch : tableFromFile(c.vTable)};
+  }
+  const int32_t cutOff = c.cutOff.value_or(o.cutOffs.empty() ? 0 : o.cutOffs[0]);
+  const double gain = c.gain.value_or(o.gains.empty() ? 1.0 : o.gains[0]);
+  const NamedTable t = madeTable(cutOff, gain, c.phases.value_or(o.phases));
+  return std::pair{t, t};
+}
+
+std::string chromaText(const PreviewOptions& o, const NamedTable& h, const NamedTable& v) {
+  return o.chroma.hTable != nullptr ? "h " + h.label + ", v " + v.label : h.label;
 }
 
 std::string tablesLine(const PreviewOptions& o, const std::vector<NamedTable>& tables) {

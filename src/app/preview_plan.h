@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,10 +85,14 @@ NamedTable madeTable(int32_t cutOff, double gain, PhaseCount phases);
 // then the made ones.
 std::vector<NamedTable> readTables(const PreviewOptions& o);
 
-// The table pairs a run shows: one per table given, side by side with --compare, or the
-// one pair of --htable and --vtable.
+// The chroma's own tables, when the options give it some: files, or made, what the
+// chroma options leave out taken from the luma's made table.
+std::optional<std::pair<NamedTable, NamedTable>> chromaTablesOf(const PreviewOptions& o);
+// The chroma's tables as the run's line names them ("X", or "h X, v Y").
+std::string chromaText(const PreviewOptions& o, const NamedTable& h, const NamedTable& v);
+
+// A pair of tables, horizontal and vertical.
 using TablePair = std::pair<const ScalerTable*, const ScalerTable*>;
-std::vector<TablePair> shownPairs(const PreviewOptions& o, const std::vector<NamedTable>& tables);
 
 // The tables as the run's line names them ("table X", "tables, side by side: X; Y",
 // "table h X, v Y").

@@ -254,9 +254,31 @@ StillPlan planStill(const PreviewOptions& o, int width, int height, int channels
                      " result"};
   }
   p.part = o.crop ? Size{o.crop->width, o.crop->height} : p.out;
-  p.tables = given.tables != nullptr ? *given.tables : readTables(o);
-  p.pairs = given.pairs.empty() ? shownPairs(o, p.tables) : given.pairs;
-  p.tablesText = given.pairs.empty() ? tablesLine(o, p.tables) : given.tablesText;
+  p.tables = readTables(o);
+  const std::size_t run = p.tables.size();
+  if (given.format && o.chroma.any()) {
+    auto [h, v] = *chromaTablesOf(o);
+    p.chroma = run;
+    p.tables.push_back(std::move(h));
+    p.tables.push_back(std::move(v));
+  }
+  // The pairs point into the tables, which stay where they are from here on.
+  if (given.chromaPlane && p.chroma) {
+    const NamedTable& h = p.tables[run];
+    const NamedTable& v = p.tables[run + 1];
+    p.pairs = {{&h.table, &v.table}};
+    p.tablesText = "chroma table " + chromaText(o, h, v);
+  } else {
+    const std::vector<NamedTable> own(p.tables.begin(),
+                                      p.tables.begin() + static_cast<std::ptrdiff_t>(run));
+    p.tablesText = tablesLine(o, own);
+    if (o.hTable != nullptr) {
+      p.pairs = {{&p.tables[0].table, &p.tables[1].table}};
+    } else {
+      for (std::size_t k = 0; k < run; ++k)
+        p.pairs.emplace_back(&p.tables[k].table, &p.tables[k].table);
+    }
+  }
   const auto shown = static_cast<int64_t>(p.pairs.size());
   const int64_t finalWidth = (int64_t{p.part.width} * shown + kSeparator * (shown - 1)) * o.zoom;
   const int64_t finalHeight = int64_t{p.part.height} * o.zoom;
@@ -283,15 +305,13 @@ int runStill(const PreviewOptions& o, const StillSource<T>& source, const StillG
         measureRun(source.planes, source.depth, source.siting, plan.out.width, plan.out.height,
                    *plan.pairs[0].first, *plan.pairs[0].second, o.model, o.measure);
   }
-  std::optional<VectorRun> own;
-  const VectorRun* vectors = given.vectors;
-  if (o.vectors != nullptr && vectors == nullptr) {
-    own = pictureVectors(o, source, plan);
-    vectors = &*own;
+  std::optional<VectorRun> vectors;
+  if (o.vectors != nullptr) {
+    vectors = given.vectors ? given.vectors(plan) : pictureVectors(o, source, plan);
   }
   writeStillOutputs(
       o, [&](const ByteSink& sink) { return encodeStill(o, results, plan, source.depth, sink); },
-      measured, vectors);
+      measured, vectors ? &*vectors : nullptr);
   const int status = measured.defect ? 1 : 0;
   if (o.measure.csv) return status;  // standard output carries the rows alone
   std::fputs(

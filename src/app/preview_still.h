@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,15 +51,14 @@ struct StillSource {
   int height() const { return planes.front().height; }
 };
 
-// What a plane of a video frame brings decided already: its picture format, its tables
-// (the chroma's own for a chroma plane that has one) and its vectors (the whole first
-// frame's).
+// What a plane of a video frame brings: its picture format (decided with the input's
+// kind), whether it is a chroma plane (scaled by the chroma's own tables, if it has
+// some), and its vectors (the whole first frame's, made once the tables are read).
+struct StillPlan;
 struct StillGiven {
   std::optional<PictureFormat> format;
-  const std::vector<NamedTable>* tables = nullptr;
-  std::vector<TablePair> pairs;  // the tables shown, when not the run's own
-  std::string tablesText;        // and their line
-  const VectorRun* vectors = nullptr;
+  bool chromaPlane = false;
+  std::function<VectorRun(const StillPlan&)> vectors;
 };
 
 struct StillPlan {
@@ -67,8 +67,11 @@ struct StillPlan {
   Size out;          // each table's result
   Size part;         // after the crop
   Size written;      // the picture written: the parts side by side, zoomed
+  // The run's tables in the order given, then, for a frame's plane, the chroma's own
+  // (horizontal, vertical) from `chroma` on.
   std::vector<NamedTable> tables;
-  std::vector<TablePair> pairs;
+  std::optional<std::size_t> chroma;
+  std::vector<TablePair> pairs;  // the pictures shown, side by side
   std::string tablesText;
   int threads = 1;
 };
