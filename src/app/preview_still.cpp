@@ -24,22 +24,57 @@ constexpr std::size_t kBandBytes = std::size_t{1} << 20;
 template <typename T>
 using Results = std::vector<std::vector<BasicPlane<T>>>;
 
+// The results' planes, their rows still to be scaled, and the workspaces of the threads
+// that scale them, which share each axis's plan.
+template <typename T>
+struct Scaling {
+  Results<T> results;
+  std::vector<ScaleWorkspace> workspaces;
+};
+
+template <typename T>
+Scaling<T> startScaling(const StillPlan& plan) {
+  Scaling<T> s;
+  s.results.assign(plan.pairs.size(),
+                   std::vector<BasicPlane<T>>(static_cast<std::size_t>(plan.channels),
+                                              BasicPlane<T>{plan.out.width, plan.out.height, {}}));
+  s.workspaces.resize(static_cast<std::size_t>(rowBandWorkers()));
+  return s;
+}
+
+// Rows [a, b) of every result: each channel through each pair of tables, the band's rows
+// shared among the threads. The rows of the source it reads (a few beyond the band's
+// own, for the vertical taps) must be in.
+template <typename T>
+void scaleBand(const StillSource<T>& source, const StillPlan& plan, const ScalerModel& model,
+               Scaling<T>& s, int a, int b) {
+  for (std::size_t k = 0; k < plan.pairs.size(); ++k) {
+    const auto& [h, v] = plan.pairs[k];
+    for (std::size_t c = 0; c < static_cast<std::size_t>(plan.channels); ++c) {
+      const BasicPlane<T>& in = source.planes[c];
+      BasicPlane<T>& out = s.results[k][c];
+      // A plane's memory is taken when its first band is scaled.
+      if (out.samples.empty()) {
+        out.samples.resize(static_cast<std::size_t>(out.width) *
+                           static_cast<std::size_t>(out.height));
+      }
+      sharePlans(in, out.width, out.height, *h, *v, model, source.siting, s.workspaces);
+      inRowBands(b - a, [&](int begin, int end, int worker) {
+        scalePlaneRows(in, *h, *v, model, source.depth, source.siting,
+                       s.workspaces[static_cast<std::size_t>(worker)], out, a + begin, a + end);
+      });
+    }
+  }
+}
+
+// The scale stage of a whole still: its source is in, so its rows are one band.
 template <typename T>
 Results<T> scaleStill(const StillSource<T>& source, const StillPlan& plan,
                       const ScalerModel& model) {
   activity = "scaling the picture";
-  std::vector<ScaleWorkspace> workspaces;
-  Results<T> results;
-  for (const auto& [h, v] : plan.pairs) {
-    std::vector<BasicPlane<T>> scaled;
-    for (int c = 0; c < plan.channels; ++c) {
-      scaled.push_back(scalePlane(source.planes[static_cast<std::size_t>(c)], plan.out.width,
-                                  plan.out.height, *h, *v, model, source.depth, source.siting,
-                                  workspaces));
-    }
-    results.push_back(std::move(scaled));
-  }
-  return results;
+  Scaling<T> s = startScaling<T>(plan);
+  scaleBand(source, plan, model, s, 0, plan.out.height);
+  return std::move(s.results);
 }
 
 // ---- compose ----------------------------------------------------------------------------
