@@ -5,7 +5,8 @@
 //   plan      the output's format and channels, the output size, the crop, the tables
 //             and the limits, in that order: every usage error before any table file is
 //             read (planStill)
-//   scale     each channel through each pair of tables (scaleStill)
+//   scale     each channel through each pair of tables, a band of output rows at a
+//             time (scaleStill, scaleBand)
 //   compose   crop, zoom and join, a band of rows at a time (composeBand)
 //   measure   the figures of the first pair, if asked (measureRun)
 //   outputs   one batch: the picture, encoded as its bands are composed, the
