@@ -504,8 +504,8 @@ PictureWriter::PictureWriter(int width, int height, int channels, int depth, Pic
   if (format != PictureFormat::kPng) {
     // The header, then the samples interleaved a band of rows at a time into one buffer
     // of about a piece, each band handed to the sink.
-    const std::string header = (channels_ == 1 ? "P5\n" : "P6\n") + std::to_string(width) +
-                               " " + std::to_string(height) + "\n" +
+    const std::string header = (channels_ == 1 ? "P5\n" : "P6\n") + std::to_string(width) + " " +
+                               std::to_string(height) + "\n" +
                                std::to_string((uint32_t{1} << depth) - 1) + "\n";
     error_ = sink(header.data(), header.size());
     const std::size_t rowBytes = area(width, channels_) * bytes;
