@@ -49,7 +49,8 @@ template <typename T>
 void scaleBand(const StillSource<T>& source, const StillPlan& plan, const ScalerModel& model,
                Scaling<T>& s, int a, int b) {
   for (std::size_t k = 0; k < plan.pairs.size(); ++k) {
-    const auto& [h, v] = plan.pairs[k];
+    const ScalerTable& h = *plan.pairs[k].first;
+    const ScalerTable& v = *plan.pairs[k].second;
     for (std::size_t c = 0; c < static_cast<std::size_t>(plan.channels); ++c) {
       const BasicPlane<T>& in = source.planes[c];
       BasicPlane<T>& out = s.results[k][c];
@@ -58,9 +59,9 @@ void scaleBand(const StillSource<T>& source, const StillPlan& plan, const Scaler
         out.samples.resize(static_cast<std::size_t>(out.width) *
                            static_cast<std::size_t>(out.height));
       }
-      sharePlans(in, out.width, out.height, *h, *v, model, source.siting, s.workspaces);
+      sharePlans(in, out.width, out.height, h, v, model, source.siting, s.workspaces);
       inRowBands(b - a, [&](int begin, int end, int worker) {
-        scalePlaneRows(in, *h, *v, model, source.depth, source.siting,
+        scalePlaneRows(in, h, v, model, source.depth, source.siting,
                        s.workspaces[static_cast<std::size_t>(worker)], out, a + begin, a + end);
       });
     }
