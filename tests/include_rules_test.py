@@ -29,6 +29,7 @@ ARROWS = {
     "python": {"measure", "fit", "io", "threads", "core", "analysis"},
     "web": {"core", "scale"},
     "bench": {"measure", "fit", "io", "threads", "core", "analysis"},
+    "tools": {"measure", "fit", "io", "threads", "core", "analysis"},
     "tests": {"app", "measure", "fit", "io", "threads", "core", "analysis"},
 }
 TEST_HELPERS = {"test_tables.h", "run_program.h", "png_fixture.h"}

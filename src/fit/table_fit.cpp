@@ -19,7 +19,9 @@ double meanMagnitude(const CoefTable& coefTb, double f) {
   return sum / kPhases;
 }
 
-double computeMinus6dB(int32_t cutOff) {
+}  // namespace
+
+double measureMinus6dB(int32_t cutOff) {
   SwLutTables tables;
   buildSwLut(cutOff, 1.0, tables);
   const double level = meanMagnitude(tables.coefTb, 0) * std::pow(10.0, -6.0 / 20);
@@ -38,15 +40,16 @@ double computeMinus6dB(int32_t cutOff) {
   return -1;
 }
 
-}  // namespace
-
 double meanResponseMinus6dB(int32_t cutOff) {
-  // Each cut-off's point is measured once and kept.
+  if (cutOff >= kFitPointsFirst && cutOff <= kFitPointsLast) {
+    return kStoredFitPoints[static_cast<std::size_t>(cutOff - kFitPointsFirst)];
+  }
+  // Another cut-off's point is measured once and kept.
   static std::array<double, kMaxCutOff + 1> known{};
   static std::array<bool, kMaxCutOff + 1> measured{};
   const auto i = static_cast<std::size_t>(cutOff);
   if (!measured[i]) {
-    known[i] = computeMinus6dB(cutOff);
+    known[i] = measureMinus6dB(cutOff);
     measured[i] = true;
   }
   return known[i];

@@ -1,6 +1,7 @@
 // Choosing the table for a scaling ratio from the tables' own measured responses.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -10,7 +11,19 @@ namespace swlut {
 // response: the mean over the 128 phases of |H_p(f)| of its gain-1.0, 128-phase table;
 // the lowest f where that mean falls to 10^(-6/20) of its value at 0, found as
 // swlut-inspect finds its points (a 0.05 % grid, then bisection). Negative when it
-// never falls that far.
+// never falls that far. Measured afresh: the definition, which the generator of the
+// stored points runs.
+double measureMinus6dB(int32_t cutOff);
+
+// The points of cut-offs kFitPointsFirst..kFitPointsLast, measured once by
+// tools/fit_points and stored (fit_points_data.cpp), so that --fit computes no cosine
+// for them; they are the same on every machine.
+inline constexpr int32_t kFitPointsFirst = 10;
+inline constexpr int32_t kFitPointsLast = 100;
+extern const std::array<double, kFitPointsLast - kFitPointsFirst + 1> kStoredFitPoints;
+
+// The point of `cutOff`: the stored one, or, outside the stored range, measured once and
+// kept.
 double meanResponseMinus6dB(int32_t cutOff);
 
 // The index of the point closest to `target`, the lower index on a tie; negative
