@@ -10,6 +10,8 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "io/png_pieces.h"
+
 namespace swlut {
 
 namespace {
@@ -160,18 +162,8 @@ bool readPng(std::string_view bytes, ReadPicture& read, std::string& error, bool
   return true;
 }
 
-// What libpng writes goes to the sink in pieces of about a megabyte; a sink that
-// fails stops the encoding (through png_error), its errno kept.
+// A PGM or PPM goes to the sink in bands of about a megabyte.
 constexpr std::size_t kPiece = std::size_t{1} << 20;
-
-void pngFlush(png_structp) {}
-
-// The row filter for a zlib level: none when nothing is compressed; Up at the fast
-// levels, where it makes about as small a file as adaptive filtering at a fraction of
-// the time; libpng's adaptive choice per row where the user asks for a small file.
-int pngFilterFor(int level) {
-  return level == 0 ? PNG_FILTER_NONE : level <= 3 ? PNG_FILTER_UP : PNG_ALL_FILTERS;
-}
 
 // ---- PGM and PPM --------------------------------------------------------------------
 
@@ -471,25 +463,6 @@ bool pictureFormatOf(std::string_view path, PictureFormat& format) {
   return true;
 }
 
-// libpng's writes go to the writer's pending bytes, handed on a piece at a time; a sink
-// that fails stops the encoding (through png_error), its errno kept.
-struct PictureWriter::Png {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  PictureWriter* owner = nullptr;
-};
-
-namespace {
-
-void pngWrite(png_structp png, png_bytep data, png_size_t length) {
-  auto* state = static_cast<PictureWriter::Png*>(png_get_io_ptr(png));
-  if (state->owner->take(reinterpret_cast<const char*>(data), length) != 0) {
-    png_error(png, "write failed");
-  }
-}
-
-}  // namespace
-
 PictureWriter::PictureWriter(int width, int height, int channels, int depth, PictureFormat format,
                              int pngCompression, const ByteSink& sink)
     : width_(width),
@@ -513,41 +486,13 @@ PictureWriter::PictureWriter(int width, int height, int channels, int depth, Pic
     row_.resize(rowBytes * std::min(rows, static_cast<std::size_t>(height)));
     return;
   }
-  row_.resize(area(width, channels_) * bytes);
-  static constexpr int kColourTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
-                                         PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
-  png_ = new Png;
-  png_->owner = this;
-  png_->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_->info = png_create_info_struct(png_->png);
-  if (setjmp(png_jmpbuf(png_->png))) {
-    if (error_ == 0) error_ = EIO;
-    return;
-  }
-  png_set_write_fn(png_->png, png_, pngWrite, pngFlush);
-  png_set_compression_level(png_->png, pngCompression);
-  png_set_filter(png_->png, PNG_FILTER_TYPE_BASE, pngFilterFor(pngCompression));
-  png_set_IHDR(png_->png, png_->info, static_cast<png_uint_32>(width),
-               static_cast<png_uint_32>(height), depth > 8 ? 16 : 8, kColourTypes[channels_ - 1],
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png_->png, png_->info);
+  png_ = std::make_unique<PngPieces>(width, height, channels_, depth > 8 ? 16 : 8, pngCompression,
+                                     sink);
 }
 
-PictureWriter::~PictureWriter() {
-  if (png_ != nullptr) {
-    png_destroy_write_struct(&png_->png, &png_->info);
-    delete png_;
-  }
-}
-
-int PictureWriter::take(const char* data, std::size_t length) {
-  pending_.append(data, length);
-  return pending_.size() >= kPiece ? flush() : 0;
-}
+PictureWriter::~PictureWriter() = default;
 
 int PictureWriter::flush() {
-  if (error_ == 0 && !pending_.empty()) error_ = (*sink_)(pending_.data(), pending_.size());
-  pending_.clear();
   if (error_ == 0 && filled_ > 0) {
     error_ = (*sink_)(reinterpret_cast<const char*>(row_.data()), filled_);
   }
@@ -624,13 +569,9 @@ int PictureWriter::write(const RowBand<T>& band) {
     written_ += rows;
     return 0;
   }
-  if (setjmp(png_jmpbuf(png_->png))) {
-    if (error_ == 0) error_ = EIO;
-    return error_;
-  }
   for (int y = 0; y < rows; ++y) {
-    interleave(band, y, row_.data());
-    png_write_row(png_->png, row_.data());
+    interleave(band, y, png_->nextRow());
+    if ((error_ = png_->rowDone()) != 0) return error_;
   }
   written_ += rows;
   return 0;
@@ -638,13 +579,7 @@ int PictureWriter::write(const RowBand<T>& band) {
 
 int PictureWriter::finish() {
   if (error_ != 0) return error_;
-  if (png_ != nullptr) {
-    if (setjmp(png_jmpbuf(png_->png))) {
-      if (error_ == 0) error_ = EIO;
-      return error_;
-    }
-    png_write_end(png_->png, nullptr);
-  }
+  if (png_ != nullptr) return error_ = png_->finish();
   return flush();
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "scale/picture.h"
 
 namespace swlut {
+
+class PngPieces;
 
 inline constexpr int kMaxPictureSide = 16384;
 inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 28;
@@ -94,10 +97,6 @@ class PictureWriter {
   // After the last row: the end of the file, and what is still pending.
   int finish();
 
-  // For libpng's write callback: bytes made, kept until a piece is full.
-  struct Png;
-  int take(const char* data, std::size_t length);
-
  private:
   int width_;
   int height_;
@@ -105,10 +104,9 @@ class PictureWriter {
   int depth_;
   PictureFormat format_;
   const ByteSink* sink_;
-  std::string pending_;       // a PNG's bytes, made by libpng
-  std::vector<uint8_t> row_;  // a PNG's row, or a band of a PGM or PPM
+  std::vector<uint8_t> row_;  // a band of a PGM or PPM
   std::size_t filled_ = 0;    // of the band
-  Png* png_ = nullptr;
+  std::unique_ptr<PngPieces> png_;
   int error_ = 0;
   int written_ = 0;
   template <typename T>
