@@ -306,6 +306,47 @@ def check_png_bit_depths_and_transparency():
         assert b"gray+alpha" in r.stdout if name == "gray" else b"RGBA" in r.stdout, r.stdout
 
 
+def idat_stream(png: bytes) -> bytes:
+    """The IDAT chunks' data joined, each chunk's CRC checked on the way."""
+    at, data = 8, b""
+    while at < len(png):
+        length, kind = struct.unpack(">I4s", png[at:at + 8])
+        body = png[at + 8:at + 8 + length]
+        assert struct.unpack(">I", png[at + 8 + length:at + 12 + length])[0] == \
+            zlib.crc32(kind + body), kind
+        if kind == b"IDAT":
+            data += body
+        at += 12 + length
+    return data
+
+
+def check_png_every_level_reads_back():
+    """A PNG written in pieces on several threads is one zlib stream that reads back bit
+    for bit at every level, 8 and 16 bits, and its bytes do not depend on the threads."""
+    d = scratch()
+    rng = np.random.default_rng(8)
+    y, x = np.mgrid[0:700, 0:300]
+    rgb = np.stack([x * 255 // 299, y * 255 // 699, (x + y) % 256], -1)
+    rgb = np.clip(rgb + rng.integers(-6, 7, rgb.shape), 0, 255).astype(np.uint8)
+    Image.fromarray(rgb).save(d / "rgb.png")
+    wide = (rng.integers(0, 64, (400, 333)) * 1000 + np.arange(333) * 7).astype(np.uint16)
+    Image.fromarray(wide).save(d / "wide.png")
+    for name, want, extra in [("rgb", rgb, []), ("wide", wide, ["--depth", "16"])]:
+        for level in range(10):
+            files = []
+            for threads in ("1", "3"):
+                ok(PREVIEW, ["--table", "identity.txt", "--png-compression", str(level),
+                             "--threads", threads, *extra, f"{name}.png", f"o{threads}.png"], d)
+                files.append((d / f"o{threads}.png").read_bytes())
+            assert files[0] == files[1], (name, level)
+            got = np.asarray(Image.open(io.BytesIO(files[0])))
+            assert got.shape == want.shape and np.array_equal(got, want), (name, level)
+            z = zlib.decompressobj()
+            rows = z.decompress(idat_stream(files[0]))
+            assert z.eof and not z.unused_data, (name, level)
+            assert len(rows) == want.shape[0] * (1 + want[0].nbytes), (name, level)
+
+
 def check_picture_names_headers_and_limits():
     d = scratch()
     Image.fromarray(np.arange(12, dtype=np.uint8).reshape(3, 4) * 20, "L").save(d / "IN.PNG")
