@@ -5,15 +5,27 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "io/image_file.h"
-#include "threads/band_runner.h"
+#include "scale/scaler_model.h"
 
 namespace swlut {
 namespace {
+
+// `workers` bands of the rows, one after another: the batches of pieces a writer makes at
+// that many threads, without the threads (the programs' tests run them).
+void useWorkers(int workers) {
+  if (workers == 1) return setRowBands({});
+  setRowBands({workers, [workers](int rows, const std::function<void(int, int, int)>& work) {
+                 for (int w = 0; w < workers; ++w) {
+                   work(rows * w / workers, rows * (w + 1) / workers, w);
+                 }
+               }});
+}
 
 // Smooth shading with noise and flat runs, so that every filter and match kind occurs.
 template <typename T>
@@ -63,7 +75,7 @@ struct Shape {
 const Shape kShapes[] = {{257, 600, 4}, {300, 200, 1}, {1, 1, 3}, {1, 700, 2}, {2000, 1, 1}};
 
 TEST(PngPieces, EveryLevelReadsBackThroughLibpng) {
-  useThreadsForScaling(3);
+  useWorkers(3);
   for (const Shape& s : kShapes) {
     const auto bytes = somePlanes<uint8_t>(s.width, s.height, s.channels, 1);
     const auto wide = somePlanes<uint16_t>(s.width, s.height, s.channels, 2);
@@ -87,23 +99,23 @@ TEST(PngPieces, EveryLevelReadsBackThroughLibpng) {
       }
     }
   }
-  useThreadsForScaling(1);
+  useWorkers(1);
 }
 
-TEST(PngPieces, TheBytesAreTheSameAtAnyThreadCount) {
+TEST(PngPieces, TheBytesAreTheSameAtAnyCountOfWorkers) {
   const auto bytes = somePlanes<uint8_t>(640, 1500, 3, 3);  // about 25 pieces
   const auto wide = somePlanes<uint16_t>(333, 900, 2, 4);
   for (const int level : {1, 6}) {
-    useThreadsForScaling(1);
+    useWorkers(1);
     const std::string one = encoded(bytes, level);
     const std::string oneWide = encoded(wide, level);
-    for (const int threads : {2, 3, 7}) {
-      useThreadsForScaling(threads);
-      EXPECT_EQ(encoded(bytes, level), one) << threads << " threads, level " << level;
-      EXPECT_EQ(encoded(wide, level), oneWide) << threads << " threads, level " << level;
+    for (const int workers : {2, 3, 7}) {
+      useWorkers(workers);
+      EXPECT_EQ(encoded(bytes, level), one) << workers << " workers, level " << level;
+      EXPECT_EQ(encoded(wide, level), oneWide) << workers << " workers, level " << level;
     }
   }
-  useThreadsForScaling(1);
+  useWorkers(1);
 }
 
 TEST(PngPieces, AFailingSinkStopsTheFileWithItsErrno) {
