@@ -403,6 +403,14 @@ def check_threads_never_change_the_output():
             assert run_line(r).endswith(f"; {n} thread{'' if n == '1' else 's'}"), run_line(r)
             outputs.add((d / "o.png").read_bytes())
         assert len(outputs) == 1, extra
+    # A PNG of several pieces (about 128 KiB of rows each), filtered and deflated on the
+    # threads.
+    outputs = set()
+    for n in ("1", "2", "3", "7"):
+        ok(PREVIEW, ["--table", "fc62G1.25_SWLUT.txt", "--size", "64x2300", "--threads", n,
+                     "in.png", "o.png"], d)
+        outputs.add((d / "o.png").read_bytes())
+    assert len(outputs) == 1
     for bad in ("0", "257", "x", "-2"):
         r = run(PREVIEW, ["--table", "identity.txt", "--threads", bad, "in.png", "b.png"], d)
         assert r.returncode == 2 and b"--threads takes a count from 1 to 256" in r.stderr, bad

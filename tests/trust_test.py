@@ -396,14 +396,20 @@ def check_video_memory_and_threads():
     d = scratch()
     (d / "many.y4m").write_bytes(b"YUV4MPEG2 W1 H1 C444\n" + b"FRAME\n\0\0\0" * 10000)
     # Thread ids are handed out in turn (from 300 again past pid_max): a thread a frame
-    # would use 10,000 of them.
-    p = subprocess.Popen([PREVIEW, *TABLE, "--threads", "4", "many.y4m", "o.y4m"], cwd=d,
-                         stdout=subprocess.DEVNULL)
-    assert p.wait(timeout=120) == 0
-    after = subprocess.Popen(["true"])
-    after.wait()
+    # would use 10,000 of them. Other processes on the machine take ids too, so a busy
+    # machine gets three tries; a thread a frame fails every one.
     pid_max = int(pathlib.Path("/proc/sys/kernel/pid_max").read_text())
-    assert (after.pid - p.pid) % pid_max < 3000, (p.pid, after.pid)
+    used = []
+    for _ in range(3):
+        p = subprocess.Popen([PREVIEW, *TABLE, "--threads", "4", "many.y4m", "o.y4m"], cwd=d,
+                             stdout=subprocess.DEVNULL)
+        assert p.wait(timeout=120) == 0
+        after = subprocess.Popen(["true"])
+        after.wait()
+        used.append((after.pid - p.pid) % pid_max)
+        if used[-1] < 3000:
+            break
+    assert min(used) < 3000, used
     if not TIMED:
         return
 
