@@ -207,24 +207,79 @@ void writeStillOutputs(const PreviewOptions& o, const ByteProducer& picture,
   }
 }
 
-// The picture's bytes: composed a band at a time, each band encoded as it comes.
+// The picture's bytes: made a band of rows at a time by `bandOf` (rows y, y + n), each
+// band encoded as it comes.
 template <typename T>
-int encodeStill(const PreviewOptions& o, const Results<T>& results, const StillPlan& plan,
-                int depth, const ByteSink& sink) {
-  const Layout<T> layout = layoutOf<T>(o, depth);
+int encodeBands(const PreviewOptions& o, const StillPlan& plan, int depth, int rows,
+                const std::function<RowBand<T>(int y, int n)>& bandOf, const ByteSink& sink) {
   PictureWriter writer(plan.written.width, plan.written.height, plan.channels, depth, plan.format,
                        o.pngCompression, sink);
-  const int rows = bandRows(results, plan, layout);
-  std::vector<std::vector<T>> buffers;
   for (int y = 0; y < plan.written.height; y += rows) {
     const int n = std::min(rows, plan.written.height - y);
-    if (const int error = writer.write(composeBand(results, plan, layout, y, n, buffers));
-        error != 0) {
-      return error;
-    }
+    if (const int error = writer.write(bandOf(y, n)); error != 0) return error;
   }
   return writer.finish();
 }
+
+// One table, no zoom and nothing measured: no result is held whole. Each band of the
+// picture to write is scaled into buffers of a band, on the threads, and encoded before
+// the next is scaled, so the output's planes are never allocated, zero-filled or
+// faulted in whole, and the memory the band takes is touched by the thread that scales
+// it.
+bool streams(const PreviewOptions& o, const StillPlan& plan) {
+  return plan.pairs.size() == 1 && o.zoom == 1 && !measuring(o);
+}
+
+// Rows a worker scales at once in a streamed band: enough that the few input rows its
+// vertical taps read beyond its own cost little.
+constexpr int kStreamRowsPerWorker = 256;
+
+template <typename T>
+class StreamedBands {
+ public:
+  StreamedBands(const StillSource<T>& source, const StillPlan& plan, const PreviewOptions& o)
+      : source_(source), plan_(plan), model_(o.model) {
+    if (o.crop) {
+      x_ = o.crop->x;
+      y_ = o.crop->y;
+    }
+    rows_ = std::min(plan.written.height, kStreamRowsPerWorker * std::max(1, rowBandWorkers()));
+    buffers_.resize(static_cast<std::size_t>(plan.channels));
+    workspaces_.resize(static_cast<std::size_t>(rowBandWorkers()));
+  }
+  int rows() const { return rows_; }
+
+  RowBand<T> band(int y, int n) {
+    const ScalerTable& h = *plan_.pairs[0].first;
+    const ScalerTable& v = *plan_.pairs[0].second;
+    const auto width = static_cast<std::size_t>(plan_.out.width);
+    const int first = y_ + y;  // the result's rows first .. first + n
+    RowBand<T> band{n, plan_.out.width, {}};
+    for (std::size_t c = 0; c < buffers_.size(); ++c) {
+      const BasicPlane<T>& in = source_.planes[c];
+      std::vector<T>& buffer = buffers_[c];
+      buffer.resize(width * static_cast<std::size_t>(rows_));
+      sharePlans(in, plan_.out.width, plan_.out.height, h, v, model_, source_.siting, workspaces_);
+      inRowBands(n, [&](int begin, int end, int worker) {
+        scalePlaneRowsTo(in, plan_.out.width, plan_.out.height, h, v, model_, source_.depth,
+                         source_.siting, workspaces_[static_cast<std::size_t>(worker)],
+                         buffer.data() + width * static_cast<std::size_t>(begin), first + begin,
+                         first + end);
+      });
+      band.channels.push_back(buffer.data() + static_cast<std::size_t>(x_));
+    }
+    return band;
+  }
+
+ private:
+  const StillSource<T>& source_;
+  const StillPlan& plan_;
+  const ScalerModel& model_;
+  int x_ = 0, y_ = 0;  // the crop's corner
+  int rows_ = 1;
+  std::vector<std::vector<T>> buffers_;
+  std::vector<ScaleWorkspace> workspaces_;
+};
 
 // The planes of a picture for --vectors, named by channel, at the source's depth.
 template <typename T>
@@ -333,21 +388,42 @@ int runStill(const PreviewOptions& o, const StillSource<T>& source, const StillG
              std::FILE* people) {
   const StillPlan plan = planStill(o, source.width(), source.height(),
                                    static_cast<int>(source.planes.size()), source.out, given);
-  const Results<T> results = scaleStill(source, plan, o.model);
-  MeasureResult measured;
-  if (measuring(o)) {
-    activity = "measuring";
-    measured =
-        measureRun(source.planes, source.depth, source.siting, plan.out.width, plan.out.height,
-                   *plan.pairs[0].first, *plan.pairs[0].second, o.model, o.measure);
-  }
   std::optional<VectorRun> vectors;
   if (o.vectors != nullptr) {
     vectors = given.vectors ? given.vectors(plan) : pictureVectors(o, source, plan);
   }
-  writeStillOutputs(
-      o, [&](const ByteSink& sink) { return encodeStill(o, results, plan, source.depth, sink); },
-      measured, vectors ? &*vectors : nullptr);
+  MeasureResult measured;
+  if (streams(o, plan)) {
+    activity = "scaling the picture";
+    StreamedBands<T> bands(source, plan, o);
+    writeStillOutputs(
+        o,
+        [&](const ByteSink& sink) {
+          return encodeBands<T>(
+              o, plan, source.depth, bands.rows(), [&](int y, int n) { return bands.band(y, n); },
+              sink);
+        },
+        measured, vectors ? &*vectors : nullptr);
+  } else {
+    const Results<T> results = scaleStill(source, plan, o.model);
+    if (measuring(o)) {
+      activity = "measuring";
+      measured =
+          measureRun(source.planes, source.depth, source.siting, plan.out.width, plan.out.height,
+                     *plan.pairs[0].first, *plan.pairs[0].second, o.model, o.measure);
+    }
+    const Layout<T> layout = layoutOf<T>(o, source.depth);
+    std::vector<std::vector<T>> buffers;
+    writeStillOutputs(
+        o,
+        [&](const ByteSink& sink) {
+          return encodeBands<T>(
+              o, plan, source.depth, bandRows(results, plan, layout),
+              [&](int y, int n) { return composeBand(results, plan, layout, y, n, buffers); },
+              sink);
+        },
+        measured, vectors ? &*vectors : nullptr);
+  }
   const int status = measured.defect ? 1 : 0;
   if (o.measure.csv) return status;  // standard output carries the rows alone
   std::fputs(

@@ -482,7 +482,9 @@ PictureWriter::PictureWriter(int width, int height, int channels, int depth, Pic
                                std::to_string((uint32_t{1} << depth) - 1) + "\n";
     error_ = sink(header.data(), header.size());
     const std::size_t rowBytes = area(width, channels_) * bytes;
-    const std::size_t rows = std::max<std::size_t>(1, kPiece / std::max<std::size_t>(1, rowBytes));
+    // Several threads interleave a band of about four pieces together.
+    const std::size_t piece = rowBandWorkers() > 1 ? 4 * kPiece : kPiece;
+    const std::size_t rows = std::max<std::size_t>(1, piece / std::max<std::size_t>(1, rowBytes));
     row_.resize(rowBytes * std::min(rows, static_cast<std::size_t>(height)));
     return;
   }
@@ -560,10 +562,20 @@ int PictureWriter::write(const RowBand<T>& band) {
   if (error_ != 0) return error_;
   const int rows = std::min(band.rows, height_ - written_);
   if (png_ == nullptr) {
+    // The band's rows into the buffer, as many at a time as it holds, interleaved by the
+    // threads, and the buffer to the sink whenever it is full.
     const std::size_t rowBytes = area(width_, channels_) * (depth_ > 8 ? 2 : 1);
-    for (int y = 0; y < rows; ++y) {
-      interleave(band, y, row_.data() + filled_);
-      filled_ += rowBytes;
+    const auto room = static_cast<int>(row_.size() / rowBytes);
+    for (int y = 0; y < rows;) {
+      const auto at = static_cast<int>(filled_ / rowBytes);
+      const int n = std::min(rows - y, room - at);
+      inRowBands(n, [&](int begin, int end, int) {
+        for (int r = begin; r < end; ++r) {
+          interleave(band, y + r, row_.data() + static_cast<std::size_t>(at + r) * rowBytes);
+        }
+      });
+      filled_ += static_cast<std::size_t>(n) * rowBytes;
+      y += n;
       if (filled_ + rowBytes > row_.size() && flush() != 0) return error_;
     }
     written_ += rows;
