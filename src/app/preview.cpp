@@ -188,7 +188,6 @@ int runVideoOf(const PreviewOptions& o, const RunKind& kind, OpenedInput& opened
     const auto& [ch, cv] = *chromaTables;
     v.chroma = {ch.table, cv.table, chromaText(o, ch, cv)};
   }
-  useThreadsForScaling(v.threads);
   activity = "scaling the video";
   if (o.vectors != nullptr) {
     v.stageAlso = [&](OutputBatch& batch, std::string& failed) {
@@ -217,6 +216,8 @@ int run(const PreviewOptions& o) {
     }
   }
   const RunKind kind = checkForInput(o, opened.y4m, opened.head);
+  // The threads first: a pattern is made on them, and a picture scaled.
+  useThreadsForScaling(threadCount(o));
   if (kind.video || kind.frame) return runVideoOf(o, kind, opened, people);
   if (o.depth && *o.depth > 8) return runStill(o, readStill<uint16_t>(o, opened), {}, people);
   return runStill(o, readStill<uint8_t>(o, opened), {}, people);

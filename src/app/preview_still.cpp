@@ -379,7 +379,6 @@ StillPlan planStill(const PreviewOptions& o, int width, int height, int channels
   }
   p.written = {static_cast<int>(finalWidth), static_cast<int>(finalHeight)};
   p.threads = threadCount(o);
-  useThreadsForScaling(p.threads);
   return p;
 }
 

@@ -153,31 +153,14 @@ namespace {
 
 constexpr int kRadius = 5;
 
-// The separable Gaussian filter of a plane of doubles (only the inside is used).
-std::vector<double> gaussian(const std::vector<double>& v, int w, int h,
-                             const std::array<double, 2 * kRadius + 1>& k) {
-  std::vector<double> across(v.size(), 0);
-  std::vector<double> out(v.size(), 0);
-  for (int y = 0; y < h; ++y) {
-    for (int x = kRadius; x < w - kRadius; ++x) {
-      double s = 0;
-      for (int t = -kRadius; t <= kRadius; ++t)
-        s += k[static_cast<std::size_t>(t + kRadius)] * v[static_cast<std::size_t>(y * w + x + t)];
-      across[static_cast<std::size_t>(y * w + x)] = s;
-    }
-  }
-  for (int y = kRadius; y < h - kRadius; ++y) {
-    for (int x = kRadius; x < w - kRadius; ++x) {
-      double s = 0;
-      for (int t = -kRadius; t <= kRadius; ++t)
-        s += k[static_cast<std::size_t>(t + kRadius)] *
-             across[static_cast<std::size_t>((y + t) * w + x)];
-      out[static_cast<std::size_t>(y * w + x)] = s;
-    }
-  }
-  return out;
-}
+// The map's rows summed a band at a time: the bands' height is fixed, so the sums, and
+// the figure, are the same at any thread count.
+constexpr int kSsimBand = 32;
 
+// The mean SSIM of two planes over an 11 x 11 Gaussian window (sigma 1.5), on the
+// inside where the window fits. The window's means, variances and covariance come from
+// the separable filter, across then down, a band of rows at a time, the bands on the
+// threads.
 template <typename T>
 double ssimPlane(const BasicPlane<T>& pa, const BasicPlane<T>& pb, double peak) {
   const int w = pa.width;
@@ -190,33 +173,65 @@ double ssimPlane(const BasicPlane<T>& pa, const BasicPlane<T>& pb, double peak) 
     total += k[static_cast<std::size_t>(t + kRadius)];
   }
   for (double& v : k) v /= total;
-  const std::size_t n = pa.samples.size();
-  std::vector<double> a(n), b(n), aa(n), bb(n), ab(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    a[i] = pa.samples[i];
-    b[i] = pb.samples[i];
-    aa[i] = a[i] * a[i];
-    bb[i] = b[i] * b[i];
-    ab[i] = a[i] * b[i];
-  }
-  const auto ma = gaussian(a, w, h, k), mb = gaussian(b, w, h, k);
-  const auto maa = gaussian(aa, w, h, k), mbb = gaussian(bb, w, h, k), mab = gaussian(ab, w, h, k);
   const double c1 = (0.01 * peak) * (0.01 * peak);
   const double c2 = (0.03 * peak) * (0.03 * peak);
-  double sum = 0;
-  int count = 0;
-  for (int y = kRadius; y < h - kRadius; ++y) {
-    for (int x = kRadius; x < w - kRadius; ++x) {
-      const auto i = static_cast<std::size_t>(y * w + x);
-      const double va = maa[i] - ma[i] * ma[i];
-      const double vb = mbb[i] - mb[i] * mb[i];
-      const double cov = mab[i] - ma[i] * mb[i];
-      sum += ((2 * ma[i] * mb[i] + c1) * (2 * cov + c2)) /
-             ((ma[i] * ma[i] + mb[i] * mb[i] + c1) * (va + vb + c2));
-      ++count;
+  const int first = kRadius;
+  const int last = h - kRadius;
+  const int bands = (last - first + kSsimBand - 1) / kSsimBand;
+  const auto width = static_cast<std::size_t>(w);
+  std::vector<double> sums(static_cast<std::size_t>(bands));
+  inRowBands(bands, [&](int begin, int end, int) {
+    // Across: a, b, a a, b b and a b, filtered along each row the band's window reads.
+    constexpr std::size_t kRows = kSsimBand + 2 * kRadius;
+    std::vector<double> across(5 * kRows * width);
+    for (int band = begin; band < end; ++band) {
+      const int y0 = first + band * kSsimBand;
+      const int y1 = std::min(last, y0 + kSsimBand);
+      for (int y = y0 - kRadius; y < y1 + kRadius; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y - (y0 - kRadius)) * width;
+        const T* sa = pa.samples.data() + static_cast<std::size_t>(y) * width;
+        const T* sb = pb.samples.data() + static_cast<std::size_t>(y) * width;
+        for (int x = kRadius; x < w - kRadius; ++x) {
+          double s[5] = {};
+          for (int t = -kRadius; t <= kRadius; ++t) {
+            const double kt = k[static_cast<std::size_t>(t + kRadius)];
+            const double a = sa[x + t];
+            const double b = sb[x + t];
+            s[0] += kt * a;
+            s[1] += kt * b;
+            s[2] += kt * (a * a);
+            s[3] += kt * (b * b);
+            s[4] += kt * (a * b);
+          }
+          for (std::size_t q = 0; q < 5; ++q) {
+            across[q * kRows * width + row + static_cast<std::size_t>(x)] = s[q];
+          }
+        }
+      }
+      // Down, and the map's terms, in raster order within the band.
+      double sum = 0;
+      for (int y = y0; y < y1; ++y) {
+        for (int x = kRadius; x < w - kRadius; ++x) {
+          double m[5] = {};
+          for (int t = -kRadius; t <= kRadius; ++t) {
+            const double kt = k[static_cast<std::size_t>(t + kRadius)];
+            const std::size_t at = static_cast<std::size_t>(y + t - (y0 - kRadius)) * width +
+                                   static_cast<std::size_t>(x);
+            for (std::size_t q = 0; q < 5; ++q) m[q] += kt * across[q * kRows * width + at];
+          }
+          const double va = m[2] - m[0] * m[0];
+          const double vb = m[3] - m[1] * m[1];
+          const double cov = m[4] - m[0] * m[1];
+          sum += ((2 * m[0] * m[1] + c1) * (2 * cov + c2)) /
+                 ((m[0] * m[0] + m[1] * m[1] + c1) * (va + vb + c2));
+        }
+      }
+      sums[static_cast<std::size_t>(band)] = sum;
     }
-  }
-  return sum / count;
+  });
+  double sum = 0;
+  for (const double s : sums) sum += s;
+  return sum / (static_cast<double>(last - first) * static_cast<double>(w - 2 * kRadius));
 }
 
 }  // namespace
