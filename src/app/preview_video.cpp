@@ -394,7 +394,10 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept, FramePlan
   auto wanted = [&](int64_t k) { return !run.lastFrame || k <= *run.lastFrame; };
   // The first frame is read before any byte goes out: a range that starts at the clip's
   // end is refused with nothing written.
-  Y4mReader::Next next = reader.readFrame(in, frames[0], errors[0]);
+  // An 8-bit stream at the model's 8 bits is held and scaled in bytes, by the 8-bit
+  // kernels; the vectors keep 16-bit planes.
+  const bool bytes = in.depth == 8 && depth == 8 && kept == nullptr;
+  Y4mReader::Next next = reader.readFrame(in, frames[0], errors[0], bytes);
   if (next == Y4mReader::Next::kError) throw VideoError{run.input, errors[0]};
   if (next == Y4mReader::Next::kEnd && run.rangeGiven) {
     throw VideoError{run.input, "--frames starts at frame " + std::to_string(first) +
@@ -404,12 +407,20 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept, FramePlan
   if (next == Y4mReader::Next::kEnd && run.stageAlso) {
     throw VideoError{run.input, "the clip has no frame to take the vectors from"};
   }
-  auto produce = [&](const ByteSink& sink) -> int {
+  auto produceAs = [&](auto sample, const ByteSink& sink) -> int {
+    using T = decltype(sample);
+    auto planesOf = [](Y4mFrame & f) -> auto& {
+      if constexpr (sizeof(T) == 1) {
+        return f.bytes;
+      } else {
+        return f.planes;
+      }
+    };
     const std::string header = formatY4mHeader(out);
     if (const int e = sink(header.data(), header.size()); e != 0) return e;
     // Left unset: the workers touch a slot's pages first, each its own, as they scale.
-    std::vector<std::unique_ptr<uint16_t[]>> ring;
-    for (int k = 0; k < slots; ++k) ring.emplace_back(new uint16_t[slabSamples]);
+    std::vector<std::unique_ptr<T[]>> ring;
+    for (int k = 0; k < slots; ++k) ring.emplace_back(new T[slabSamples]);
     std::mutex parametersLock;
     std::map<int64_t, std::string> parameters;  // of the frames not yet begun in the output
     OrderedSlabs output(slots, [&](int64_t g, int slot) {
@@ -429,14 +440,18 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept, FramePlan
       return writeY4mSamples(ring[static_cast<std::size_t>(slot)].get(), count, depth, sink);
     });
     FrameReader frameReader(
-        threaded, [&](int slot) { return reader.readFrame(in, frames[slot], errors[slot]); }, wake);
+        threaded, [&](int slot) { return reader.readFrame(in, frames[slot], errors[slot], bytes); },
+        wake);
     for (int slot = 0; next == Y4mReader::Next::kFrame; ++index) {
       const bool more = wanted(index + 1);
       const int nextSlot = threaded ? slot ^ 1 : slot;
       if (more && threaded) frameReader.start(nextSlot);
       Y4mFrame& frame = frames[slot];
-      for (Plane16& p : frame.planes) convertPlane(p, (uint32_t{1} << in.depth) - 1, depth);
-      keep(frame, index);
+      auto& framePlanes = planesOf(frame);
+      if constexpr (sizeof(T) > 1) {
+        for (Plane16& p : frame.planes) convertPlane(p, (uint32_t{1} << in.depth) - 1, depth);
+        keep(frame, index);
+      }
       {
         const std::lock_guard<std::mutex> hold(parametersLock);
         parameters[written] = frame.parameters;
@@ -445,7 +460,7 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept, FramePlan
       for (int k = 0; k < planes; ++k) {
         auto& w = workspaces[static_cast<std::size_t>(k)];
         const bool chroma = k > 0;
-        sharePlans(frame.planes[static_cast<std::size_t>(k)], outWidths[k], outHeights[k],
+        sharePlans(framePlanes[static_cast<std::size_t>(k)], outWidths[k], outHeights[k],
                    chroma && run.chroma ? run.chroma->horizontal : run.horizontal,
                    chroma && run.chroma ? run.chroma->vertical : run.vertical, run.model,
                    chroma ? siting : ChromaSiting{}, w);
@@ -460,7 +475,7 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept, FramePlan
           const bool chroma = s.plane > 0;
           try {
             scalePlaneRowsTo(
-                frame.planes[static_cast<std::size_t>(s.plane)], outWidths[s.plane],
+                framePlanes[static_cast<std::size_t>(s.plane)], outWidths[s.plane],
                 outHeights[s.plane], chroma && run.chroma ? run.chroma->horizontal : run.horizontal,
                 chroma && run.chroma ? run.chroma->vertical : run.vertical, run.model, depth,
                 chroma ? siting : ChromaSiting{},
@@ -485,6 +500,9 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept, FramePlan
       }
     }
     return output.finish();
+  };
+  auto produce = [&](const ByteSink& sink) {
+    return bytes ? produceAs(uint8_t{}, sink) : produceAs(uint16_t{}, sink);
   };
 
   // The stream and the other outputs in one batch: nothing is renamed into place unless

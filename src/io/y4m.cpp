@@ -313,10 +313,32 @@ Y4mReader::Next Y4mReader::frameHeader(Y4mFrame* frame, std::string& error) {
   return Next::kFrame;
 }
 
-Y4mReader::Next Y4mReader::readFrame(const Y4mHeader& header, Y4mFrame& frame, std::string& error) {
+Y4mReader::Next Y4mReader::readFrame(const Y4mHeader& header, Y4mFrame& frame, std::string& error,
+                                     bool asBytes) {
   const Next next = frameHeader(&frame, error);
   if (next != Next::kFrame) return next;
   const int planes = planeCount(header.form);
+  if (asBytes && header.depth == 8) {
+    // Bytes as they are: no sample is out of range.
+    frame.bytes.resize(static_cast<std::size_t>(planes));
+    for (int k = 0; k < planes; ++k) {
+      Plane& p = frame.bytes[static_cast<std::size_t>(k)];
+      p.width = k == 0 ? header.width : chromaWidth(header.form, header.width);
+      p.height = k == 0 ? header.height : chromaHeight(header.form, header.height);
+      const std::size_t count =
+          static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height);
+      std::size_t got = 0;
+      if (!readPlane(p, count, got, error)) return Next::kError;
+      if (got != count) {
+        error = "the stream ends inside frame " + std::to_string(frames_) + " (plane " +
+                kPlaneNames[k] + ", " + std::to_string(got) + " of " + std::to_string(count) +
+                " bytes)" + oddWidthHint(header);
+        return Next::kError;
+      }
+    }
+    ++frames_;
+    return Next::kFrame;
+  }
   frame.planes.resize(static_cast<std::size_t>(planes));
   const std::size_t bytes = header.depth > 8 ? 2 : 1;
   const uint32_t top = (uint32_t{1} << header.depth) - 1;
@@ -399,9 +421,30 @@ bool Y4mReader::readPlane(Plane16& p, std::size_t count, std::size_t bytes, std:
   return true;
 }
 
+bool Y4mReader::readPlane(Plane& p, std::size_t count, std::size_t& got, std::string& error) {
+  got = 0;
+  if (p.samples.size() == count)
+    return readExactly(reinterpret_cast<char*>(p.samples.data()), count, got, error);
+  // A first frame: its room reserved, and filled a piece at a time as its bytes arrive,
+  // so that a stream that ends early costs only what it filled.
+  p.samples.clear();
+  p.samples.reserve(count);
+  piece_.resize(kReadPiece);
+  while (got < count) {
+    const std::size_t n = std::min(count - got, kReadPiece);
+    std::size_t in = 0;
+    if (!readExactly(piece_.data(), n, in, error)) return false;
+    p.samples.insert(p.samples.end(), piece_.begin(),
+                     piece_.begin() + static_cast<std::ptrdiff_t>(in));
+    got += in;
+    if (in != n) return true;  // the stream ended: the caller says where
+  }
+  return true;
+}
+
 Y4mReader::Next Y4mReader::skipFrame(const Y4mHeader& header, std::string& error) {
   Y4mFrame frame;
-  return readFrame(header, frame, error);
+  return readFrame(header, frame, error, true);
 }
 
 std::string chromaTag(ChromaForm form, int depth, const std::string& tag420) {
@@ -459,6 +502,13 @@ int writeY4mSamples(const uint16_t* samples, std::size_t count, int depth, const
     if (const int error = sink(bytes.data(), bytes.size()); error != 0) return error;
   }
   return 0;
+}
+
+int writeY4mSamples(const uint8_t* samples, std::size_t count, int depth, const ByteSink& sink) {
+  if (depth == 8) return sink(reinterpret_cast<const char*>(samples), count);
+  // Bytes at a depth above 8 (never made so by the programs): words, a piece at a time.
+  std::vector<uint16_t> wide(samples, samples + count);
+  return writeY4mSamples(wide.data(), count, depth, sink);
 }
 
 int writeY4mFrame(const Y4mFrame& frame, int depth, const ByteSink& sink) {

@@ -45,6 +45,7 @@ struct Y4mHeader {
 struct Y4mFrame {
   std::string parameters;  // after "FRAME", without the leading space
   std::vector<Plane16> planes;
+  std::vector<Plane> bytes;  // instead, an 8-bit stream's planes read as bytes
 };
 
 // The chroma plane sizes of a form: ceil(W/2) or ceil(H/2) on a subsampled axis.
@@ -66,8 +67,10 @@ class Y4mReader {
   bool readHeader(Y4mHeader& header, std::string& error);
   enum class Next { kFrame, kEnd, kError };
   // The next frame into `frame` (its planes reused), the end of the stream, or an error
-  // with `error` set. `frameNumber` counts from 0 for the messages.
-  Next readFrame(const Y4mHeader& header, Y4mFrame& frame, std::string& error);
+  // with `error` set. `frameNumber` counts from 0 for the messages. With `asBytes`, an
+  // 8-bit stream's planes go to `frame.bytes` as they are, never widened.
+  Next readFrame(const Y4mHeader& header, Y4mFrame& frame, std::string& error,
+                 bool asBytes = false);
   // Skips the next frame's samples (with its header checked), as readFrame would read
   // them, without converting them.
   Next skipFrame(const Y4mHeader& header, std::string& error);
@@ -78,6 +81,7 @@ class Y4mReader {
   // A plane's `count` samples of `bytes` bytes into `p`; `got` counts the bytes read.
   bool readPlane(Plane16& p, std::size_t count, std::size_t bytes, std::size_t& got,
                  std::string& error);
+  bool readPlane(Plane& p, std::size_t count, std::size_t& got, std::string& error);
   Next frameHeader(Y4mFrame* frame, std::string& error);
   ByteSource source_;
   std::vector<char> buffer_;
@@ -101,6 +105,7 @@ int writeY4mFrame(const Y4mFrame& frame, int depth, const ByteSink& sink);
 // samples (bytes at 8 bits, little-endian words above), in the stream's order.
 int writeY4mFrameHeader(const std::string& parameters, const ByteSink& sink);
 int writeY4mSamples(const uint16_t* samples, std::size_t count, int depth, const ByteSink& sink);
+int writeY4mSamples(const uint8_t* samples, std::size_t count, int depth, const ByteSink& sink);
 
 // The supported C tags, for messages.
 const char* supportedChromaTags();
