@@ -1,6 +1,7 @@
 // libFuzzer target for the YUV4MPEG2 reader. Besides not crashing or leaking, a stream
 // it accepts must have frames of the sizes its header gives, with every sample within
 // its depth, and must read back the same after being written again.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return 0;
     });
     frames.push_back(std::move(frame));
+  }
+  // Read as bytes, an 8-bit stream gives the same frames, and the same end or error.
+  if (header.depth == 8) {
+    std::size_t from = 0;
+    Y4mReader asBytes(sourceOf(bytes, from));
+    Y4mHeader same;
+    std::string why;
+    if (!asBytes.readHeader(same, why)) std::abort();
+    std::size_t k = 0;
+    for (; k < 4; ++k) {
+      Y4mFrame frame;
+      const Y4mReader::Next next = asBytes.readFrame(same, frame, why, true);
+      if (next != Y4mReader::Next::kFrame) {
+        if (k != frames.size() || (next == Y4mReader::Next::kError) != !error.empty() ||
+            (next == Y4mReader::Next::kError && why != error)) {
+          std::abort();
+        }
+        break;
+      }
+      if (k >= frames.size() || frame.parameters != frames[k].parameters) std::abort();
+      for (std::size_t p = 0; p < frame.bytes.size(); ++p) {
+        const auto& wide = frames[k].planes[p].samples;
+        const auto& narrow = frame.bytes[p].samples;
+        if (!std::equal(wide.begin(), wide.end(), narrow.begin(), narrow.end())) std::abort();
+      }
+    }
   }
   std::size_t back = 0;
   Y4mReader again(sourceOf(written, back));
