@@ -1,5 +1,6 @@
 #include "threads/band_runner.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <exception>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -207,6 +209,38 @@ void BandPool::run(int rows, int bandRows,
     job_ = nullptr;
   }
   bands.rethrow();
+}
+
+namespace {
+
+// The kept pools by thread count. They are never freed: a process's exit does not wait
+// on their threads, and a forked child, which has none of their threads, drops them.
+std::mutex keptLock;
+std::map<int, BandPool*>* keptPools = nullptr;
+std::once_flag keptAtFork;
+
+}  // namespace
+
+void runOnKeptPool(int threads, int rows, int bandRows,
+                   const std::function<void(int begin, int end, int worker)>& work) {
+  if (threads <= 1) return runBands(1, rows, bandRows, work);
+  std::call_once(keptAtFork, [] {
+    // The lock is held across a fork, so that the child's copy is in a known state.
+    pthread_atfork([] { keptLock.lock(); }, [] { keptLock.unlock(); },
+                   [] {
+                     keptPools = nullptr;
+                     keptLock.unlock();
+                   });
+  });
+  BandPool* pool = nullptr;
+  {
+    const std::lock_guard<std::mutex> hold(keptLock);
+    if (keptPools == nullptr) keptPools = new std::map<int, BandPool*>;
+    BandPool*& kept = (*keptPools)[threads];
+    if (kept == nullptr) kept = new BandPool(threads);
+    pool = kept;
+  }
+  pool->run(rows, bandRows, work);
 }
 
 void useThreadsForScaling(int threads) {

@@ -82,6 +82,15 @@ class BandPool {
 // so that a thread that starts late still finds work.
 int bandRowsFor(int rows, int threads);
 
+// For a library that a process calls many times, from any of its threads (the Python
+// module): runBands on a pool of exactly `threads` threads kept between calls, one pool
+// for each count asked for, started by the first call that asks. A call while another
+// uses that pool starts threads of its own. A forked child (whose copies of the threads
+// do not exist) starts new pools; the pools are never joined, so a process exits without
+// waiting on them.
+void runOnKeptPool(int threads, int rows, int bandRows,
+                   const std::function<void(int begin, int end, int worker)>& work);
+
 // From now on, every plane the scaler scales (pictures, patterns, measurements, --fit)
 // has its output rows in bands on `threads` threads; 1 puts everything back on the
 // calling thread.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -94,6 +96,49 @@ TEST(BandRunner, APoolInUseServesAnotherCallAsWell) {
   other.join();
   EXPECT_EQ(rows.load(), 1000);
 }
+
+// Several callers at once, each with its own count: every row once, and no worker
+// number beyond the count it asked for.
+TEST(BandRunner, KeptPoolsServeManyCallersAtOnce) {
+  std::vector<std::thread> callers;
+  std::atomic<int> wrong{0};
+  for (int c = 0; c < 4; ++c) {
+    callers.emplace_back([&, c] {
+      const int threads = 1 + c % 3 * 2;  // 1, 3, 5, 1
+      for (int k = 0; k < 40; ++k) {
+        std::vector<std::atomic<int>> seen(97);
+        runOnKeptPool(threads, 97, bandRowsFor(97, threads), [&](int b, int e, int worker) {
+          if (worker < 0 || worker >= threads) ++wrong;
+          for (int r = b; r < e; ++r) ++seen[static_cast<std::size_t>(r)];
+        });
+        for (const auto& n : seen) wrong += n.load() == 1 ? 0 : 1;
+      }
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+#if !defined(__SANITIZE_THREAD__)
+// A forked child has none of the pool's threads: it starts its own and finishes its
+// work. (ThreadSanitizer does not take threads started after a multi-threaded fork.)
+TEST(BandRunner, AKeptPoolIsStartedAgainInAForkedChild) {
+  std::atomic<int> rows{0};
+  runOnKeptPool(4, 64, 4, [&](int b, int e, int) { rows += e - b; });
+  ASSERT_EQ(rows.load(), 64);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(20);  // a child that waits on threads it does not have dies instead
+    std::atomic<int> again{0};
+    runOnKeptPool(4, 64, 4, [&](int b, int e, int) { again += e - b; });
+    _exit(again.load() == 64 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+#endif
 
 TEST(BandRunner, TheDefaultIsTheCpusThisProcessMayUse) {
   cpu_set_t set;
