@@ -74,18 +74,25 @@ std::pair<int, int> outputSize(int width, int height,
 
 // One plane scaled by the model, on `threads` threads of the band runner (each call its
 // own workspaces, so that Python threads may scale at once).
-Plane16 scaleOne(const Plane16& in, int width, int height, const ScalerTable& h,
-                 const ScalerTable& v, const Switches& s, const ChromaSiting& siting) {
-  Plane16 out{
-      width, height,
-      std::vector<uint16_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
+template <typename T>
+BasicPlane<T> scaleOne(const BasicPlane<T>& in, int width, int height, const ScalerTable& h,
+                       const ScalerTable& v, const Switches& s, const ChromaSiting& siting) {
+  BasicPlane<T> out{width, height, {}};
+  out.samples.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   std::vector<ScaleWorkspace> workspaces(static_cast<std::size_t>(s.threads));
-  runBands(s.threads, height, bandRowsFor(height, s.threads), [&](int begin, int end, int worker) {
-    scalePlaneRows(in, h, v, s.model, s.depth, siting, workspaces[static_cast<std::size_t>(worker)],
-                   out, begin, end);
-  });
+  sharePlans(in, width, height, h, v, s.model, siting, workspaces);
+  runOnKeptPool(s.threads, height, bandRowsFor(height, s.threads),
+                [&](int begin, int end, int worker) {
+                  scalePlaneRows(in, h, v, s.model, s.depth, siting,
+                                 workspaces[static_cast<std::size_t>(worker)], out, begin, end);
+                });
   return out;
 }
+
+template Plane scaleOne(const Plane&, int, int, const ScalerTable&, const ScalerTable&,
+                        const Switches&, const ChromaSiting&);
+template Plane16 scaleOne(const Plane16&, int, int, const ScalerTable&, const ScalerTable&,
+                          const Switches&, const ChromaSiting&);
 
 // The horizontal and vertical tables of a call: `table` for both, or `htable` with
 // `vtable`; without them there is nothing to scale by.
@@ -133,35 +140,43 @@ py::array samplesOf(const py::array& a, const std::string& what, bool plane) {
   return a;
 }
 
-std::vector<Plane16> planesOf(const py::array& samples, const std::string& what, int inputDepth,
-                              int depth) {
+template <typename T>
+std::vector<BasicPlane<T>> planesOf(const py::array& samples, const std::string& what,
+                                    int inputDepth, int depth, int threads) {
   const auto height = static_cast<int>(samples.shape(0));
   const auto width = static_cast<int>(samples.shape(1));
   const auto channels = static_cast<std::size_t>(samples.ndim() == 3 ? samples.shape(2) : 1);
-  std::vector<Plane16> planes(channels, Plane16{width, height, {}});
-  for (Plane16& p : planes) {
+  std::vector<BasicPlane<T>> planes(channels, BasicPlane<T>{width, height, {}});
+  for (BasicPlane<T>& p : planes) {
     p.samples.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   }
   const uint32_t from = (uint32_t{1} << inputDepth) - 1;
   const uint32_t top = (uint32_t{1} << depth) - 1;
-  std::optional<std::string> refused;
+  // Each band keeps its first sample out of range; the first band's is the first in
+  // raster order, whatever the threads.
+  struct Refusal {
+    int x = -1, y = -1;
+    uint32_t v = 0;
+  };
+  const int bandRows = bandRowsFor(height, threads);
+  std::vector<Refusal> refusals(static_cast<std::size_t>((height + bandRows - 1) / bandRows));
   auto fill = [&](auto view) {
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        for (std::size_t c = 0; c < channels; ++c) {
-          const uint32_t v = view(y, x, c);
-          if (v > from) {
-            refused = what + ": sample " + std::to_string(v) + " at (" + std::to_string(x) + ", " +
-                      std::to_string(y) + ") is above the largest " + std::to_string(inputDepth) +
-                      "-bit value";
-            return;
+    runOnKeptPool(threads, height, bandRows, [&](int begin, int end, int) {
+      for (int y = begin; y < end; ++y) {
+        for (int x = 0; x < width; ++x) {
+          for (std::size_t c = 0; c < channels; ++c) {
+            const uint32_t v = view(y, x, c);
+            if (v > from) {
+              refusals[static_cast<std::size_t>(begin / bandRows)] = {x, y, v};
+              return;
+            }
+            planes[c].samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                              static_cast<std::size_t>(x)] =
+                static_cast<T>(from == top ? v : convertSample(v, from, depth));
           }
-          planes[c].samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                            static_cast<std::size_t>(x)] =
-              static_cast<uint16_t>(from == top ? v : convertSample(v, from, depth));
         }
       }
-    }
+    });
   };
   // The samples are read with the GIL released: the array stays alive in the caller.
   auto readAs = [&](auto sample) {
@@ -180,12 +195,21 @@ std::vector<Plane16> planesOf(const py::array& samples, const std::string& what,
   } else {
     readAs(uint16_t{});
   }
-  if (refused) throw py::value_error(*refused);
+  for (const Refusal& r : refusals) {
+    if (r.y < 0) continue;
+    throw py::value_error(what + ": sample " + std::to_string(r.v) + " at (" + std::to_string(r.x) +
+                          ", " + std::to_string(r.y) + ") is above the largest " +
+                          std::to_string(inputDepth) + "-bit value");
+  }
   return planes;
 }
 
+template std::vector<Plane> planesOf(const py::array&, const std::string&, int, int, int);
+template std::vector<Plane16> planesOf(const py::array&, const std::string&, int, int, int);
+
 Plane16 planeOf(const py::array& given, const char* what, int inputDepth, int depth) {
-  return std::move(planesOf(samplesOf(given, what, true), what, inputDepth, depth).front());
+  return std::move(
+      planesOf<uint16_t>(samplesOf(given, what, true), what, inputDepth, depth).front());
 }
 
 py::array arrayOf(const Plane16& p, int depth) {

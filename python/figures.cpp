@@ -19,7 +19,7 @@ void defineFigures(py::module_& m) {
         const bool bytes = picture.dtype().itemsize() == 1;
         const int from = s.inputDepth.value_or(bytes ? 8 : 16);
         Picture in{static_cast<int>(picture.shape(1)), static_cast<int>(picture.shape(0)), {}};
-        for (const Plane16& p : planesOf(picture, "picture", from, 8)) {
+        for (const Plane16& p : planesOf<uint16_t>(picture, "picture", from, 8)) {
           in.planes.push_back(
               Plane{p.width, p.height, std::vector<uint8_t>(p.samples.begin(), p.samples.end())});
         }

@@ -82,16 +82,20 @@ Switches switchesOf(const std::string& mapping, const std::string& rounding,
 std::pair<int, int> outputSize(int width, int height,
                                std::optional<std::pair<int64_t, int64_t>> size,
                                std::optional<double> scale);
-Plane16 scaleOne(const Plane16& in, int width, int height, const ScalerTable& h,
-                 const ScalerTable& v, const Switches& s, const ChromaSiting& siting = {});
+// One plane scaled by the model, on `s.threads` threads of a kept pool.
+template <typename T>
+BasicPlane<T> scaleOne(const BasicPlane<T>& in, int width, int height, const ScalerTable& h,
+                       const ScalerTable& v, const Switches& s, const ChromaSiting& siting = {});
 std::pair<ScalerTable, ScalerTable> tablePair(const char* what, const PyTable* table,
                                               const PyTable* htable, const PyTable* vtable);
 py::array samplesOf(const py::array& a, const std::string& what, bool plane);
 // The channels of a picture or a plane (`samples`, as samplesOf gives them), read
-// through any strides with the GIL released, brought from samples of `inputDepth` bits
-// to `depth`; a sample above the input's range is refused, named by where it is.
-std::vector<Plane16> planesOf(const py::array& samples, const std::string& what, int inputDepth,
-                              int depth);
+// through any strides with the GIL released, in bands of rows on `threads` threads,
+// brought from samples of `inputDepth` bits to `depth` (bytes: uint8 at 8 bits); the
+// first sample above the input's range in raster order is refused, named by where it is.
+template <typename T>
+std::vector<BasicPlane<T>> planesOf(const py::array& samples, const std::string& what,
+                                    int inputDepth, int depth, int threads = 1);
 // A plane (2-D, uint8 or uint16) at the model's depth, from `inputDepth`.
 Plane16 planeOf(const py::array& given, const char* what, int inputDepth, int depth);
 py::array arrayOf(const Plane16& p, int depth);

@@ -20,31 +20,36 @@ py::array scalePicture(const py::array& given, std::optional<std::pair<int64_t, 
       outputSize(static_cast<int>(width), static_cast<int>(height), size, scale);
   const int outW = outSize.first;
   const int outH = outSize.second;
-  // The samples, read through any strides, brought from the input's depth to the model's.
-  const std::vector<Plane16> planes = planesOf(picture, "picture", inputDepth, s.depth);
-  std::vector<Plane16> scaled;
-  {
-    py::gil_scoped_release release;
-    for (const Plane16& p : planes) scaled.push_back(scaleOne(p, outW, outH, h, v, s));
-  }
   std::vector<py::ssize_t> shape = {outH, outW};
   if (picture.ndim() == 3) shape.push_back(channels);
-  auto store = [&](auto result) {
+  // Bytes at 8 bits stay bytes, through the 8-bit kernels; anything else is brought to
+  // 16-bit planes at the model's depth. Each step runs in bands on the call's threads.
+  auto run = [&](auto sample, auto result) {
+    using T = decltype(sample);
+    const std::vector<BasicPlane<T>> planes =
+        planesOf<T>(picture, "picture", inputDepth, s.depth, s.threads);
     auto* data = result.mutable_data();
-    const auto n = static_cast<std::size_t>(outW) * static_cast<std::size_t>(outH);
     {
       py::gil_scoped_release release;
-      for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t c = 0; c < scaled.size(); ++c) {
-          data[i * scaled.size() + c] =
-              static_cast<std::remove_reference_t<decltype(data[0])>>(scaled[c].samples[i]);
+      std::vector<BasicPlane<T>> scaled;
+      for (const BasicPlane<T>& p : planes) scaled.push_back(scaleOne(p, outW, outH, h, v, s));
+      const std::size_t n = scaled.size();
+      const auto width = static_cast<std::size_t>(outW);
+      runOnKeptPool(s.threads, outH, bandRowsFor(outH, s.threads), [&](int begin, int end, int) {
+        for (std::size_t i = static_cast<std::size_t>(begin) * width;
+             i < static_cast<std::size_t>(end) * width; ++i) {
+          for (std::size_t c = 0; c < n; ++c) {
+            data[i * n + c] =
+                static_cast<std::remove_reference_t<decltype(data[0])>>(scaled[c].samples[i]);
+          }
         }
-      }
+      });
     }
     return py::array(result);
   };
-  if (s.depth == 8) return store(py::array_t<uint8_t>(shape));
-  return store(py::array_t<uint16_t>(shape));
+  if (bytes && inputDepth == 8 && s.depth == 8) return run(uint8_t{}, py::array_t<uint8_t>(shape));
+  if (s.depth == 8) return run(uint16_t{}, py::array_t<uint8_t>(shape));
+  return run(uint16_t{}, py::array_t<uint16_t>(shape));
 }
 
 void definePictures(py::module_& m) {
@@ -123,7 +128,8 @@ void definePictures(py::module_& m) {
         if (pngCompression < 0 || pngCompression > 9) {
           throw py::value_error("png_compression must be 0..9");
         }
-        std::vector<Plane16> planes = planesOf(picture, "picture", bytes ? 8 : 16, bytes ? 8 : 16);
+        std::vector<Plane16> planes =
+            planesOf<uint16_t>(picture, "picture", bytes ? 8 : 16, bytes ? 8 : 16);
         std::string data;
         const ByteSink sink = [&](const char* bytes, std::size_t length) {
           data.append(bytes, length);

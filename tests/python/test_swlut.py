@@ -265,6 +265,42 @@ def test_threads_scale_at_once_as_one_after_another():
         assert np.array_equal(a, b)
 
 
+def test_bytes_go_through_the_8_bit_kernels_on_kept_threads():
+    """uint8 at depth 8 takes the 8-bit planes: the same samples as the 16-bit path, at
+    any thread count, from threads of Python at once and in a forked child; a sample out
+    of range is named first in raster order whatever the threads."""
+    t = swlut.Table(55, 1.1, 128)
+    rng = np.random.default_rng(21)
+    rgb = rng.integers(0, 256, (301, 203, 3), dtype=np.uint8)
+    wide = swlut.scale(rgb.astype(np.uint16) * 257, (410, 170), table=t, input_depth=16)
+    assert wide.dtype == np.uint8
+    for threads in (1, 2, 3, 7):
+        assert np.array_equal(swlut.scale(rgb, (410, 170), table=t, threads=threads), wide)
+    results = [None] * 3
+
+    def work(k):
+        results[k] = swlut.scale(rgb, (410, 170), table=t, threads=1 + 2 * k)
+
+    callers = [threading.Thread(target=work, args=(k,)) for k in range(3)]
+    for c in callers:
+        c.start()
+    for c in callers:
+        c.join()
+    assert all(np.array_equal(r, wide) for r in results)
+    child = os.fork()
+    if child == 0:  # the child has none of the kept pool's threads: it starts its own
+        ok = np.array_equal(swlut.scale(rgb, (410, 170), table=t, threads=3), wide)
+        os._exit(0 if ok else 1)
+    _, status = os.waitpid(child, 0)
+    assert os.waitstatus_to_exitcode(status) == 0
+    bad = rgb.astype(np.uint16)
+    bad[250, 9, 1] = 400  # a later band's
+    bad[40, 100, 2] = 300  # the first in raster order
+    for threads in (1, 4):
+        with pytest.raises(ValueError, match=r"sample 300 at \(100, 40\)"):
+            swlut.scale(bad, (50, 50), table=t, input_depth=8, threads=threads)
+
+
 def test_patterns_are_swlut_previews(tmp_path):
     for name in ("zoneplate", "sweep", "edge", "impulses", "ramp"):
         r = run([PREVIEW, "--pattern", name, "--pattern-size", "40x30", "--table",
