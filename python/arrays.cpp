@@ -160,34 +160,60 @@ std::vector<BasicPlane<T>> planesOf(const py::array& samples, const std::string&
   };
   const int bandRows = bandRowsFor(height, threads);
   std::vector<Refusal> refusals(static_cast<std::size_t>((height + bandRows - 1) / bandRows));
+  T* to[4] = {};
+  for (std::size_t c = 0; c < channels; ++c) to[c] = planes[c].samples.data();
+  const auto w = static_cast<std::size_t>(width);
   auto fill = [&](auto view) {
+    // Bytes kept as bytes: nothing to check or convert, only to deinterleave.
+    using S = decltype(view(0, 0, 0));
+    if constexpr (sizeof(S) == 1 && sizeof(T) == 1) {
+      if (from == 255 && top == 255) {
+        runOnKeptPool(threads, height, bandRows, [&](int begin, int end, int) {
+          for (int y = begin; y < end; ++y) {
+            const std::size_t row = static_cast<std::size_t>(y) * w;
+            for (std::size_t x = 0; x < w; ++x) {
+              for (std::size_t c = 0; c < channels; ++c) to[c][row + x] = view(y, x, c);
+            }
+          }
+        });
+        return;
+      }
+    }
     runOnKeptPool(threads, height, bandRows, [&](int begin, int end, int) {
       for (int y = begin; y < end; ++y) {
-        for (int x = 0; x < width; ++x) {
+        const std::size_t row = static_cast<std::size_t>(y) * w;
+        for (std::size_t x = 0; x < w; ++x) {
           for (std::size_t c = 0; c < channels; ++c) {
             const uint32_t v = view(y, x, c);
             if (v > from) {
-              refusals[static_cast<std::size_t>(begin / bandRows)] = {x, y, v};
+              refusals[static_cast<std::size_t>(begin / bandRows)] = {static_cast<int>(x), y, v};
               return;
             }
-            planes[c].samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                              static_cast<std::size_t>(x)] =
-                static_cast<T>(from == top ? v : convertSample(v, from, depth));
+            to[c][row + x] = static_cast<T>(from == top ? v : convertSample(v, from, depth));
           }
         }
       }
     });
   };
-  // The samples are read with the GIL released: the array stays alive in the caller.
+  // The samples are read with the GIL released: the array stays alive in the caller. A
+  // C-contiguous array (the usual) is read straight from its buffer.
   auto readAs = [&](auto sample) {
-    const py::array_t<decltype(sample)> a = samples;
+    using S = decltype(sample);
+    const py::array_t<S> a = samples;
     py::gil_scoped_release release;
-    if (samples.ndim() == 3) {
+    if (a.flags() & py::array::c_style) {
+      const S* data = a.data();
+      fill([&](int y, std::size_t x, std::size_t c) {
+        return data[(static_cast<std::size_t>(y) * w + x) * channels + c];
+      });
+    } else if (samples.ndim() == 3) {
       auto u = a.template unchecked<3>();
-      fill([&](int y, int x, std::size_t c) { return u(y, x, static_cast<py::ssize_t>(c)); });
+      fill([&](int y, std::size_t x, std::size_t c) {
+        return u(y, static_cast<py::ssize_t>(x), static_cast<py::ssize_t>(c));
+      });
     } else {
       auto u = a.template unchecked<2>();
-      fill([&](int y, int x, std::size_t) { return u(y, x); });
+      fill([&](int y, std::size_t x, std::size_t) { return u(y, static_cast<py::ssize_t>(x)); });
     }
   };
   if (samples.dtype().itemsize() == 1) {

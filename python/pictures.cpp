@@ -35,12 +35,13 @@ py::array scalePicture(const py::array& given, std::optional<std::pair<int64_t, 
       for (const BasicPlane<T>& p : planes) scaled.push_back(scaleOne(p, outW, outH, h, v, s));
       const std::size_t n = scaled.size();
       const auto width = static_cast<std::size_t>(outW);
+      const T* from[4] = {};
+      for (std::size_t c = 0; c < n; ++c) from[c] = scaled[c].samples.data();
       runOnKeptPool(s.threads, outH, bandRowsFor(outH, s.threads), [&](int begin, int end, int) {
         for (std::size_t i = static_cast<std::size_t>(begin) * width;
              i < static_cast<std::size_t>(end) * width; ++i) {
           for (std::size_t c = 0; c < n; ++c) {
-            data[i * n + c] =
-                static_cast<std::remove_reference_t<decltype(data[0])>>(scaled[c].samples[i]);
+            data[i * n + c] = static_cast<std::remove_reference_t<decltype(data[0])>>(from[c][i]);
           }
         }
       });
