@@ -1,6 +1,7 @@
 #include "app/preview_plan.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,23 @@
 namespace swlut {
 
 const char* activity = "reading the options";
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SWLUT_UNDER_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SWLUT_UNDER_SANITIZER 1
+#endif
+
+int endOfRun(int status) {
+#ifdef SWLUT_UNDER_SANITIZER
+  return status;
+#else
+  _exit(finishStandardOutput(kPreviewProgram, status));
+#endif
+}
 
 std::string sizeText(int64_t width, int64_t height) {
   return std::to_string(width) + "x" + std::to_string(height);

@@ -27,6 +27,12 @@ struct InputError {
 // What the run is doing, for the message when memory runs out.
 extern const char* activity;
 
+// The end of a run that succeeded, its outputs committed and its lines printed: standard
+// output flushed and checked, and the process ended with the status, its big buffers
+// left to die with it rather than freed one by one. Under a sanitizer, which checks
+// what is freed, it only returns the status.
+int endOfRun(int status);
+
 std::string sizeText(int64_t width, int64_t height);
 bool endsWith(const char* text, const char* end);
 const char* channelName(int channels);

@@ -424,13 +424,13 @@ int runStill(const PreviewOptions& o, const StillSource<T>& source, const StillG
         measured, vectors ? &*vectors : nullptr);
   }
   const int status = measured.defect ? 1 : 0;
-  if (o.measure.csv) return status;  // standard output carries the rows alone
+  if (o.measure.csv) return endOfRun(status);  // standard output carries the rows alone
   std::fputs(
       stillRunLine(o, source.line, plan, static_cast<int>(source.planes.size()), source.depth)
           .c_str(),
       people);
   std::fputs(measured.text.c_str(), people);
-  return status;
+  return endOfRun(status);
 }
 
 template int runStill(const PreviewOptions&, const StillSource<uint8_t>&, const StillGiven&,

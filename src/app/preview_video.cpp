@@ -14,6 +14,7 @@
 #include <numeric>
 #include <thread>
 
+#include "app/preview_plan.h"
 #include "io/output_batch.h"
 #include "io/replace_file.h"
 #include "threads/band_runner.h"
@@ -543,7 +544,7 @@ int runVideo(const VideoRun& run, std::FILE* people, FirstFrame* kept, FramePlan
                sizeText(outW, outH).c_str(), out.tag.c_str(), depth, sitingText.c_str(),
                tablesText(run).c_str(), modelAt(run.modelText, depth).c_str(), run.threads,
                run.threads == 1 ? "" : "s");
-  return 0;
+  return endOfRun(0);
 }
 
 }  // namespace swlut

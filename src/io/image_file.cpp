@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,10 +25,25 @@ std::size_t area(int width, int height) {
   return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
+// A plane's samples, zero: a large plane's memory is asked for in huge pages before it
+// is first touched, so that filling it takes a fault every 2 MiB, not every 4 KiB.
+template <typename T>
+std::vector<T> planeSamples(std::size_t count) {
+  std::vector<T> samples;
+  samples.reserve(count);
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(samples.data());
+  const std::uintptr_t first = (begin + kHuge - 1) / kHuge * kHuge;
+  const std::uintptr_t last = (begin + count * sizeof(T)) / kHuge * kHuge;
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  samples.resize(count);
+  return samples;
+}
+
 Picture blankPicture(int width, int height, int channels) {
   Picture p{width, height, {}};
   for (int c = 0; c < channels; ++c) {
-    p.planes.push_back(Plane{width, height, std::vector<uint8_t>(area(width, height))});
+    p.planes.push_back(Plane{width, height, planeSamples<uint8_t>(area(width, height))});
   }
   return p;
 }
@@ -136,7 +152,7 @@ bool readPng(std::string_view bytes, ReadPicture& read, std::string& error, bool
   if (depth == 16 && keepDeep) {
     p = Picture{static_cast<int>(width), static_cast<int>(height), {}};
     read.deep.assign(static_cast<std::size_t>(channels),
-                     Plane16{p.width, p.height, std::vector<uint16_t>(area(p.width, p.height))});
+                     Plane16{p.width, p.height, planeSamples<uint16_t>(area(p.width, p.height))});
     for (std::size_t i = 0; i < area(p.width, p.height); ++i) {
       for (int c = 0; c < channels; ++c) {
         const std::size_t k = i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c);
@@ -202,7 +218,7 @@ class PnmSamples {
     if (deep_) {
       read.picture = Picture{width, height, {}};
       read.deep.assign(channels_,
-                       Plane16{width, height, std::vector<uint16_t>(area(width, height))});
+                       Plane16{width, height, planeSamples<uint16_t>(area(width, height))});
     } else {
       read.picture = blankPicture(width, height, channels);
     }
