@@ -8,7 +8,9 @@ and noise), writes it as PNG and PPM at the input sizes, and times each case: de
 scale, encode and write, as one process run from the shell. The runs of all scalers are
 interleaved, so that a change in the machine's load falls on all of them alike; the table
 gives medians, and swlut-preview's median over each peer's (below 1: swlut-preview is
-faster). ffmpeg is required; vips (libvips-tools) and Pillow are used when present.
+faster), and its default threads' median over its one thread's. ffmpeg is required; vips
+(libvips-tools, at its default threads and on one), Pillow and OpenCV (python3-opencv:
+its read, resize and write) are used when present.
 """
 
 from __future__ import annotations
@@ -26,6 +28,7 @@ import time
 import numpy as np
 
 CASES = [("png", (1920, 1080), (3840, 2160)), ("png", (3840, 2160), (1920, 1080)),
+         ("png", (3840, 2160), (7680, 4320)),
          ("png", (1280, 720), (1920, 1080)), ("ppm", (1920, 1080), (3840, 2160)),
          ("ppm", (1280, 720), (1920, 1080))]
 
@@ -80,6 +83,11 @@ def main() -> int:
         pillow = True
     except ImportError:
         pillow = False
+    try:
+        import cv2  # noqa: F401
+        opencv = True
+    except ImportError:
+        opencv = False
     cpu = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo")
                 if line.startswith("model name")), platform.processor())
     cores = len(os.sched_getaffinity(0))
@@ -96,9 +104,12 @@ def main() -> int:
             if fmt == "png":
                 subprocess.run([ffmpeg, "-v", "error", "-y", "-i", str(ppm), str(name)], check=True)
         header = "| case | swlut-preview 1 thread | ffmpeg 1 thread | ratio | " \
-                 f"swlut-preview {cores} threads | ffmpeg default | ratio |"
-        extra = (["vips"] if vips else []) + (["Pillow"] if pillow else [])
-        header += "".join(f" {e} | ratio |" for e in extra) + " PNG files, 1 thread |"
+                 f"swlut-preview {cores} threads | over 1 thread | ffmpeg default | ratio |"
+        extra = (["vips1", "vips"] if vips else []) + (["Pillow"] if pillow else []) + \
+            (["OpenCV"] if opencv else [])
+        names = {"vips1": "vips 1 thread", "vips": "vips default"}
+        header += "".join(f" {names.get(e, e)} | ratio |" for e in extra) + \
+            " PNG files, 1 thread |"
         print(header)
         print("|" + "---|" * (header.count("|") - 1))
         for fmt, (iw, ih), (ow, oh) in CASES:
@@ -114,8 +125,16 @@ def main() -> int:
                            f"scale={ow}:{oh}:flags=bicubic", out],
             }
             if vips:
-                commands["vips"] = [vips, "resize", src, out, str(ow / iw), "--vscale",
-                                    str(oh / ih), "--kernel", "cubic"]
+                resize = ["resize", src, out, str(ow / iw), "--vscale", str(oh / ih), "--kernel",
+                          "cubic"]
+                commands["vips1"] = [vips, "--vips-concurrency=1", *resize]
+                commands["vips"] = [vips, *resize]
+            if opencv:
+                commands["OpenCV"] = [sys.executable, "-c",
+                                      "import sys, cv2; p = cv2.imread(sys.argv[1], "
+                                      "cv2.IMREAD_UNCHANGED); cv2.imwrite(sys.argv[2], cv2.resize("
+                                      "p, (int(sys.argv[3]), int(sys.argv[4])), "
+                                      "interpolation=cv2.INTER_CUBIC))", src, out, str(ow), str(oh)]
             if pillow:
                 commands["Pillow"] = [sys.executable, "-c",
                                       "import sys; from PIL import Image; "
@@ -131,13 +150,16 @@ def main() -> int:
             m = {k: statistics.median(v) for k, v in times.items()}
             row = (f"| {fmt.upper()} {iw}×{ih} → {ow}×{oh} | {m['swlut1']:.3f} s | "
                    f"{m['ffmpeg1']:.3f} s | {m['swlut1'] / m['ffmpeg1']:.2f} | {m['swlut']:.3f} s | "
+                   f"{m['swlut'] / m['swlut1']:.2f} | "
                    f"{m['ffmpeg']:.3f} s | {m['swlut'] / m['ffmpeg']:.2f} |")
             for e in extra:
-                row += f" {m[e]:.3f} s | {m['swlut'] / m[e]:.2f} |"
+                mine = m["swlut1"] if e == "vips1" else m["swlut"]
+                row += f" {m[e]:.3f} s | {mine / m[e]:.2f} |"
             row += (f" swlut-preview {sizes['swlut1'] / 1e6:.1f} MB, ffmpeg "
                     f"{sizes['ffmpeg1'] / 1e6:.1f} MB |" if fmt == "png" else " |")
             print(row, flush=True)
-        print("ratio: swlut-preview's median over the peer's; below 1, swlut-preview is faster")
+        print("ratio: swlut-preview's median over the peer's (at one thread against a peer's one "
+              "thread, else at its default threads); below 1, swlut-preview is faster")
     return 0
 
 

@@ -3,9 +3,10 @@
 
     /usr/bin/python3 bench/compare_video.py [build/release/swlut-preview] [--runs 21]
 
-Makes 30 frames of ffmpeg's testsrc2 at 1920x1080, 10-bit 4:2:0, and scales them to
-3840x2160, both tools writing Y4M to standard output into /dev/null: with one thread on
-one CPU, and at their default threads on three. The runs of the two tools alternate, so
+Makes 30 frames of ffmpeg's testsrc2, 4:2:0 at 8 and 10 bits, at 1920x1080 and
+3840x2160, and scales each up or down to the other size, both tools writing Y4M to
+standard output into /dev/null: with one thread on one CPU, and at their default threads
+on three (the same three for every case). The runs of the two tools alternate, so
 that a change in the machine's speed falls on both alike; the table gives the medians,
 the frames a second, and the median of the runs' ratios (swlut-preview's time over
 ffmpeg's: below 1, swlut-preview is faster).
@@ -45,46 +46,59 @@ def main() -> int:
         print("ffmpeg and taskset are needed", file=sys.stderr)
         return 1
     cpus = sorted(os.sched_getaffinity(0))
-    if len(cpus) < 4:
-        print("four CPUs are needed: one for the one-thread case, three for the other",
-              file=sys.stderr)
+    if len(cpus) < 3:
+        print("three CPUs are needed", file=sys.stderr)
         return 1
-    one, three = str(cpus[-4]), ",".join(map(str, cpus[-3:]))
+    # Each clip each way, both cases on the same three CPUs (the one-thread case on the
+    # first of them).
+    three = ",".join(map(str, cpus[-3:]))
+    one = three.split(",")[0]
     with tempfile.TemporaryDirectory(prefix="swlut-video-bench-") as d:
-        clip = str(pathlib.Path(d) / "in.y4m")
-        subprocess.run([ffmpeg, "-loglevel", "error", "-f", "lavfi", "-i",
-                        "testsrc2=size=1920x1080:rate=25", "-frames:v", str(FRAMES), "-pix_fmt",
-                        "yuv420p10le", "-strict", "-1", clip], check=True)
-        scale = ["-vf", "scale=3840:2160:flags=bicubic", "-pix_fmt", "yuv420p10le", "-strict",
-                 "-1", "-f", "yuv4mpegpipe", "-"]
-        ours = [preview, "--cut-off", "60", "--size", "3840x2160"]
-        cases = [
-            ("1 thread, 1 CPU", [taskset, "-c", one, *ours, "--threads", "1", clip, "-"],
-             [taskset, "-c", one, ffmpeg, "-loglevel", "error", "-threads", "1",
-              "-filter_threads", "1", "-i", clip, *scale]),
-            ("default threads, 3 CPUs", [taskset, "-c", three, *ours, clip, "-"],
-             [taskset, "-c", three, ffmpeg, "-loglevel", "error", "-i", clip, *scale]),
-        ]
-        print(f"{FRAMES} frames 1920x1080 -> 3840x2160, 10-bit 4:2:0, to /dev/null; "
-              f"medians of {runs} alternating runs")
-        print(f"{'case':<26}{'swlut-preview':>16}{'ffmpeg':>16}{'ratio':>8}")
-        for name, a, b in cases:
-            timed(a)  # warm the page cache and the CPUs
-            timed(b)
-            ta, tb, ratios = [], [], []
-            for k in range(runs):
-                first, second = (a, b) if k % 2 == 0 else (b, a)
-                t1, t2 = timed(first), timed(second)
-                x, y = (t1, t2) if k % 2 == 0 else (t2, t1)
-                ta.append(x)
-                tb.append(y)
-                ratios.append(x / y)
-            ma, mb = statistics.median(ta), statistics.median(tb)
+        clips = {}
+        for bits, fmt in ((10, "yuv420p10le"), (8, "yuv420p")):
+            for w, h in ((1920, 1080), (3840, 2160)):
+                clip = str(pathlib.Path(d) / f"in-{bits}-{w}x{h}.y4m")
+                subprocess.run([ffmpeg, "-loglevel", "error", "-f", "lavfi", "-i",
+                                f"testsrc2=size={w}x{h}:rate=25", "-frames:v", str(FRAMES),
+                                "-pix_fmt", fmt, "-strict", "-1", clip], check=True)
+                clips[(bits, w)] = (clip, fmt)
+        print(f"{FRAMES} frames of 4:2:0 to /dev/null; medians of {runs} alternating runs; "
+              f"ratio: the median of swlut-preview's time over ffmpeg's, run by run")
+        print(f"{'case':<46}{'swlut-preview':>16}{'ffmpeg':>16}{'ratio':>8}")
+        for bits, (iw, ih), (ow, oh) in ((10, (1920, 1080), (3840, 2160)),
+                                          (8, (1920, 1080), (3840, 2160)),
+                                          (8, (3840, 2160), (1920, 1080)),
+                                          (10, (3840, 2160), (1920, 1080))):
+            clip, fmt = clips[(bits, iw)]
+            scale = ["-vf", f"scale={ow}:{oh}:flags=bicubic", "-pix_fmt", fmt, "-strict", "-1",
+                     "-f", "yuv4mpegpipe", "-"]
+            ours = [preview, "--cut-off", "60", "--size", f"{ow}x{oh}"]
+            cases = [
+                ("1 thread, 1 CPU", [taskset, "-c", one, *ours, "--threads", "1", clip, "-"],
+                 [taskset, "-c", one, ffmpeg, "-loglevel", "error", "-threads", "1",
+                  "-filter_threads", "1", "-i", clip, *scale]),
+                ("default threads, 3 CPUs", [taskset, "-c", three, *ours, clip, "-"],
+                 [taskset, "-c", three, ffmpeg, "-loglevel", "error", "-i", clip, *scale]),
+            ]
+            for name, a, b in cases:
+                timed(a)  # warm the page cache and the CPUs
+                timed(b)
+                ta, tb, ratios = [], [], []
+                for k in range(runs):
+                    first, second = (a, b) if k % 2 == 0 else (b, a)
+                    t1, t2 = timed(first), timed(second)
+                    x, y = (t1, t2) if k % 2 == 0 else (t2, t1)
+                    ta.append(x)
+                    tb.append(y)
+                    ratios.append(x / y)
+                ma, mb = statistics.median(ta), statistics.median(tb)
 
-            def cell(t: float) -> str:
-                return f"{1000 * t:.0f} ms {FRAMES / t:.0f} f/s"
+                def cell(t: float) -> str:
+                    return f"{1000 * t:.0f} ms {FRAMES / t:.0f} f/s"
 
-            print(f"{name:<26}{cell(ma):>16}{cell(mb):>16}{statistics.median(ratios):>8.2f}")
+                label = f"{bits}-bit {iw}x{ih} -> {ow}x{oh}, {name}"
+                print(f"{label:<46}{cell(ma):>16}{cell(mb):>16}{statistics.median(ratios):>8.2f}",
+                      flush=True)
     return 0
 
 
