@@ -411,6 +411,14 @@ def check_threads_never_change_the_output():
                      "in.png", "o.png"], d)
         outputs.add((d / "o.png").read_bytes())
     assert len(outputs) == 1
+    # The figures sum over bands of a fixed height: the same at every thread count.
+    figures = set()
+    for n in ("1", "2", "3", "7"):
+        r = ok(PREVIEW, ["--table", "fc62G1.25_SWLUT.txt", "--pattern", "zoneplate",
+                         "--pattern-size", "300x200", "--size", "150x100", "--threads", n,
+                         "--measure-csv", "z.png"], d)
+        figures.add(r.stdout)
+    assert len(figures) == 1 and b"ssim" in next(iter(figures)), figures
     for bad in ("0", "257", "x", "-2"):
         r = run(PREVIEW, ["--table", "identity.txt", "--threads", bad, "in.png", "b.png"], d)
         assert r.returncode == 2 and b"--threads takes a count from 1 to 256" in r.stderr, bad

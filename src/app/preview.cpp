@@ -46,6 +46,7 @@ StillSource<T> readStill(const PreviewOptions& o, OpenedInput& opened) {
     activity = "making the pattern";
     input.picture = pictureOf(makePattern(*o.pattern, o.patternSize.width, o.patternSize.height));
     source.label = std::string("pattern ") + patternName(*o.pattern);
+    source.zonePlate = *o.pattern == Pattern::kZonePlate;
   } else {
     std::string error;
     if (!readPictureFrom(opened.fd, opened.head, input, error, kDeep)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "io/image_file.h"
 #include "io/output_batch.h"
@@ -257,16 +258,17 @@ class StreamedBands {
     RowBand<T> band{n, plan_.out.width, {}};
     for (std::size_t c = 0; c < buffers_.size(); ++c) {
       const BasicPlane<T>& in = source_.planes[c];
-      std::vector<T>& buffer = buffers_[c];
-      buffer.resize(width * static_cast<std::size_t>(rows_));
+      // Left unset: each worker touches the pages of its own rows first.
+      if (buffers_[c] == nullptr) buffers_[c].reset(new T[width * static_cast<std::size_t>(rows_)]);
+      T* buffer = buffers_[c].get();
       sharePlans(in, plan_.out.width, plan_.out.height, h, v, model_, source_.siting, workspaces_);
       inRowBands(n, [&](int begin, int end, int worker) {
         scalePlaneRowsTo(in, plan_.out.width, plan_.out.height, h, v, model_, source_.depth,
                          source_.siting, workspaces_[static_cast<std::size_t>(worker)],
-                         buffer.data() + width * static_cast<std::size_t>(begin), first + begin,
+                         buffer + width * static_cast<std::size_t>(begin), first + begin,
                          first + end);
       });
-      band.channels.push_back(buffer.data() + static_cast<std::size_t>(x_));
+      band.channels.push_back(buffer + static_cast<std::size_t>(x_));
     }
     return band;
   }
@@ -277,7 +279,7 @@ class StreamedBands {
   const ScalerModel& model_;
   int x_ = 0, y_ = 0;  // the crop's corner
   int rows_ = 1;
-  std::vector<std::vector<T>> buffers_;
+  std::vector<std::unique_ptr<T[]>> buffers_;
   std::vector<ScaleWorkspace> workspaces_;
 };
 
@@ -407,9 +409,14 @@ int runStill(const PreviewOptions& o, const StillSource<T>& source, const StillG
     const Results<T> results = scaleStill(source, plan, o.model);
     if (measuring(o)) {
       activity = "measuring";
+      MeasureRequest request = o.measure;
+      if constexpr (sizeof(T) == 1) {
+        // The plate the aliasing measure would make anew is the input itself.
+        if (source.zonePlate) request.zonePlate = &source.planes[0];
+      }
       measured =
           measureRun(source.planes, source.depth, source.siting, plan.out.width, plan.out.height,
-                     *plan.pairs[0].first, *plan.pairs[0].second, o.model, o.measure);
+                     *plan.pairs[0].first, *plan.pairs[0].second, o.model, request);
     }
     const Layout<T> layout = layoutOf<T>(o, source.depth);
     std::vector<std::vector<T>> buffers;

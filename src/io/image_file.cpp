@@ -498,9 +498,7 @@ PictureWriter::PictureWriter(int width, int height, int channels, int depth, Pic
                                std::to_string((uint32_t{1} << depth) - 1) + "\n";
     error_ = sink(header.data(), header.size());
     const std::size_t rowBytes = area(width, channels_) * bytes;
-    // Several threads interleave a band of about four pieces together.
-    const std::size_t piece = rowBandWorkers() > 1 ? 4 * kPiece : kPiece;
-    const std::size_t rows = std::max<std::size_t>(1, piece / std::max<std::size_t>(1, rowBytes));
+    const std::size_t rows = std::max<std::size_t>(1, kPiece / std::max<std::size_t>(1, rowBytes));
     row_.resize(rowBytes * std::min(rows, static_cast<std::size_t>(height)));
     return;
   }

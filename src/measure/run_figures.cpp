@@ -172,8 +172,8 @@ MeasureResult measureSizes(int inWidth, int inHeight, int outWidth, int outHeigh
     recoveries.push_back(recover(a, model));
     addEdge(a, measureEdge(a.in, a.out, *a.table, model, a.axis), rows);
   }
-  if (const auto alias =
-          measureAliasing(inWidth, inHeight, outWidth, outHeight, horizontal, vertical, model)) {
+  if (const auto alias = measureAliasing(inWidth, inHeight, outWidth, outHeight, horizontal,
+                                         vertical, model, request.zonePlate)) {
     rows.push_back({"both", "alias_db", printed("%.2f", *alias)});
   }
   const auto [p, s] = roundTrip();

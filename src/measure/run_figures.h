@@ -14,10 +14,11 @@
 namespace swlut {
 
 struct MeasureRequest {
-  bool text = false;                // --measure
-  bool csv = false;                 // --measure-csv
-  const char* svg = nullptr;        // --measure-svg FILE
-  const char* kernelCsv = nullptr;  // --kernel-csv FILE
+  bool text = false;                 // --measure
+  bool csv = false;                  // --measure-csv
+  const char* svg = nullptr;         // --measure-svg FILE
+  const char* kernelCsv = nullptr;   // --kernel-csv FILE
+  const Plane* zonePlate = nullptr;  // the input, when it is the zone plate pattern
 };
 
 // What the measurements of a run give, each text empty unless it was asked for.

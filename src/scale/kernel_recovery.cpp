@@ -44,10 +44,13 @@ std::vector<RecoveredPhase> recover(int in, int out, const ScalerTable& table,
 
 std::vector<RecoveredPhase> recoverKernelExactly(int in, int out, const ScalerTable& table,
                                                  const ScalerModel& model, int* offPicture) {
+  const AxisPlan plan = planAxis(in, out, table, model);  // one plan for every impulse
+  std::vector<int32_t> row(static_cast<std::size_t>(in), 0);
   return recover(in, out, table, model, offPicture, [&](int at) {
-    std::vector<int32_t> row(static_cast<std::size_t>(in), 0);
     row[static_cast<std::size_t>(at)] = 256;
-    return scaleRowWide(row, out, table, model);
+    std::vector<int32_t> response = scaleRowWide(row, plan, model);
+    row[static_cast<std::size_t>(at)] = 0;
+    return response;
   });
 }
 

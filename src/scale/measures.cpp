@@ -82,8 +82,10 @@ EdgeFigures measureEdge(int in, int out, const ScalerTable& table, const ScalerM
 
 std::optional<double> measureAliasing(int inWidth, int inHeight, int outWidth, int outHeight,
                                       const ScalerTable& horizontal, const ScalerTable& vertical,
-                                      const ScalerModel& model) {
-  const Plane zone = makePattern(Pattern::kZonePlate, inWidth, inHeight);
+                                      const ScalerModel& model, const Plane* given) {
+  const bool fits = given != nullptr && given->width == inWidth && given->height == inHeight;
+  const Plane made = fits ? Plane{} : makePattern(Pattern::kZonePlate, inWidth, inHeight);
+  const Plane& zone = fits ? *given : made;
   const Plane out = scalePlane(zone, outWidth, outHeight, horizontal, vertical, model);
   const double cx = (inWidth - 1) / 2.0;
   const double cy = (inHeight - 1) / 2.0;

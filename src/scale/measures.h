@@ -36,9 +36,11 @@ EdgeFigures measureEdge(int in, int out, const ScalerTable& table, const ScalerM
 //             mean (g - 127.5)^2 of the pattern itself where both are below pi/2 )
 // in dB: the aliased energy against the passband energy. None when no output sample
 // lies in the aliasing region (an upscale by more than 1.1 in both axes).
+// `zone`, when the caller has the plate of that size already (a run of the zone plate
+// pattern), is scaled instead of a plate made anew.
 std::optional<double> measureAliasing(int inWidth, int inHeight, int outWidth, int outHeight,
                                       const ScalerTable& horizontal, const ScalerTable& vertical,
-                                      const ScalerModel& model);
+                                      const ScalerModel& model, const Plane* zone = nullptr);
 
 // Whether the zone plate of that size reaches the aliasing region at that ratio: a
 // frequency above 1.1 pi per output sample on either axis somewhere on the pattern.

@@ -461,14 +461,18 @@ Plane scalePlane(const Plane& input, int width, int height, const ScalerTable& h
   return output;
 }
 
-std::vector<int32_t> scaleRowWide(const std::vector<int32_t>& row, int out,
-                                  const ScalerTable& table, const ScalerModel& model) {
-  const AxisPlan plan = planAxis(static_cast<int>(row.size()), out, table, model);
-  std::vector<int32_t> result(static_cast<std::size_t>(out));
+std::vector<int32_t> scaleRowWide(const std::vector<int32_t>& row, const AxisPlan& plan,
+                                  const ScalerModel& model) {
+  std::vector<int32_t> result(static_cast<std::size_t>(plan.out));
   ScaleWorkspace workspace;
   runHorizontal(row.data(), 1, plan, model.edges, roundOf(model.rounding), 8, 0, result.data(),
                 workspace);
   return result;
+}
+
+std::vector<int32_t> scaleRowWide(const std::vector<int32_t>& row, int out,
+                                  const ScalerTable& table, const ScalerModel& model) {
+  return scaleRowWide(row, planAxis(static_cast<int>(row.size()), out, table, model), model);
 }
 
 void setVectorPassesEnabled(bool enabled) { useVector = enabled && vectorUnitPresent(); }

@@ -262,6 +262,8 @@ int rowBandWorkers();
 // from its output: no clamp and no rounding loss for samples that are multiples of
 // 256 (an impulse of 256 on 0 comes back as the weights themselves). Output samples
 // are acc rounded by the model's rule, in units of the input.
+std::vector<int32_t> scaleRowWide(const std::vector<int32_t>& row, const AxisPlan& plan,
+                                  const ScalerModel& model);
 std::vector<int32_t> scaleRowWide(const std::vector<int32_t>& row, int out,
                                   const ScalerTable& table, const ScalerModel& model);
 
