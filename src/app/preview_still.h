@@ -48,7 +48,7 @@ struct StillSource {
   std::string label;        // the input as the vectors' README names it
   RunLineStyle line;        // and as the run's line does
   std::optional<Size> out;  // the size it is scaled to, where the source decides it
-  bool zonePlate = false;  // the zone plate pattern, as the aliasing measure makes it
+  bool zonePlate = false;   // the zone plate pattern, as the aliasing measure makes it
   int width() const { return planes.front().width; }
   int height() const { return planes.front().height; }
 };
