@@ -812,6 +812,40 @@ def check_the_run_line_of_a_deep_still():
         assert "10-bit between passes" in r.stdout, r.stdout
 
 
+def check_a_png_read_as_it_is_scaled():
+    """A PNG of a plain run is decoded on a thread of its own while its bands are scaled:
+    the same picture as a run that reads it whole (one that measures), 8 and 16-bit and
+    interlaced, at any thread count; a file that fails part way is the run's input error,
+    with nothing written."""
+    d = scratch()
+    import numpy as np
+    from PIL import Image
+    rng = np.random.default_rng(4)
+    y, x = np.mgrid[0:333, 0:251]
+    rgb = np.clip(np.stack([x, y, x ^ y], -1) % 256 + rng.integers(-9, 9, (333, 251, 3)),
+                  0, 255).astype(np.uint8)
+    Image.fromarray(rgb).save(d / "rgb.png")
+    Image.fromarray(rgb).save(d / "laced.png", interlace=1)
+    Image.fromarray((rgb[:, :, 0].astype(np.uint16) * 257 + 3)).save(d / "wide.png")
+    for name in ("rgb.png", "laced.png", "wide.png"):
+        for size in (["--size", "120x500"], ["--size", "500x120", "--crop", "10,20,300,90"]):
+            whole = run(PREVIEW, TABLE + size + ["--measure", name, "whole.png"], d)
+            assert whole.returncode == 0, whole
+            want = np.asarray(Image.open(d / "whole.png"))
+            for threads in ("1", "3"):
+                r = run(PREVIEW, TABLE + size + ["--threads", threads, name, "rows.png"], d)
+                assert r.returncode == 0, (name, size, r)
+                assert np.array_equal(np.asarray(Image.open(d / "rows.png")), want), (name, size)
+                assert r.stdout.split(" -> ")[0] == whole.stdout.split(" -> ")[0], r.stdout
+    data = (d / "rgb.png").read_bytes()
+    for cut in (60, len(data) // 3, len(data) - 20):
+        (d / "cut.png").write_bytes(data[:cut])
+        before = listing(d)
+        r = run(PREVIEW, TABLE + ["--size", "300x300", "cut.png", "out.png"], d)
+        assert r.returncode == 1 and "cut.png: not a readable PNG" in r.stderr, (cut, r)
+        assert listing(d) == before, (cut, listing(d))
+
+
 def check_messages():
     d = scratch()
     r = run(PREVIEW, TABLE + ["--size", "0x4", "in.png", "out.png"], d)

@@ -1,9 +1,11 @@
 #include "app/preview.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -33,6 +35,46 @@ namespace {
 
 // ---- the sources --------------------------------------------------------------------
 
+// Whether a run scales its rows as they come in (one table, no zoom, nothing measured
+// and no vectors), so that a PNG is decoded while it is scaled.
+bool scalesAsRowsComeIn(const PreviewOptions& o) {
+  const std::size_t tables =
+      o.tableFiles.size() + o.cutOffs.size() * std::max<std::size_t>(1, o.gains.size());
+  return o.zoom == 1 && !measuring(o) && o.vectors == nullptr &&
+         (o.hTable != nullptr || tables == 1);
+}
+
+// An 8-bit run's PNG, its header read and its rows decoded on their own thread as the
+// picture is scaled; an empty source for an interlaced one, whose rows come in only at
+// its last pass (it is then read whole, from `bytes`).
+std::optional<StillSource<uint8_t>> pngRowsSource(const PreviewOptions& o,
+                                                  std::shared_ptr<PngRows> rows,
+                                                  std::string& bytes) {
+  std::string error;
+  const PngRows::Opened opened = rows->open(std::move(bytes), error);
+  if (opened == PngRows::Opened::kError) throw InputError{o.input, error};
+  if (opened == PngRows::Opened::kWhole) {
+    bytes = rows->bytes();
+    return std::nullopt;
+  }
+  StillSource<uint8_t> source;
+  source.label = o.input;
+  const auto area =
+      static_cast<std::size_t>(rows->width()) * static_cast<std::size_t>(rows->height());
+  for (int c = 0; c < rows->channels(); ++c) {
+    source.planes.push_back(Plane{rows->width(), rows->height(), std::vector<uint8_t>(area)});
+  }
+  source.line.input = source.label + " " + sizeText(rows->width(), rows->height()) + " " +
+                      channelName(rows->channels()) +
+                      (rows->sixteenBit() ? " (16-bit samples rounded to 8)" : "");
+  source.line.each = true;
+  Plane* planes = source.planes.data();  // where the planes stay as the source moves
+  source.decode = [rows, planes](const std::function<bool(int)>& arrived, std::string& why) {
+    return rows->read(planes, arrived, why);
+  };
+  return source;
+}
+
 // A picture (or --pattern) as the still's source: bytes at 8 bits, or, at a deeper
 // --depth, 16-bit samples brought from the file's scale to that depth (a 16-bit PNG at
 // --depth 16 keeps them).
@@ -49,9 +91,17 @@ StillSource<T> readStill(const PreviewOptions& o, OpenedInput& opened) {
     source.zonePlate = *o.pattern == Pattern::kZonePlate;
   } else {
     std::string error;
-    if (!readPictureFrom(opened.fd, opened.head, input, error, kDeep)) {
+    std::string bytes;
+    if (!readPictureBytesFrom(opened.fd, opened.head, bytes, error)) {
       throw InputError{o.input, error};
     }
+    if constexpr (!kDeep) {
+      if (scalesAsRowsComeIn(o) && bytes.size() >= 8 && bytes.compare(0, 4, "\x89PNG") == 0) {
+        if (auto rows = pngRowsSource(o, std::make_shared<PngRows>(), bytes))
+          return *std::move(rows);
+      }
+    }
+    if (!readPictureBytes(bytes, input, error, kDeep)) throw InputError{o.input, error};
     source.label = o.input;
   }
   const Picture& p = input.picture;

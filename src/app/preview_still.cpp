@@ -1,9 +1,13 @@
 #include "app/preview_still.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
 
 #include "io/image_file.h"
 #include "io/output_batch.h"
@@ -235,11 +239,84 @@ bool streams(const PreviewOptions& o, const StillPlan& plan) {
 // vertical taps read beyond its own cost little.
 constexpr int kStreamRowsPerWorker = 256;
 
+// The rows of a source that come in while it is scaled: how many are in, and how its
+// reading ended.
+struct Arriving {
+  std::mutex lock;
+  std::condition_variable more;
+  int rows = 0;
+  bool ended = false;
+  bool failed = false;
+  bool stop = false;  // the run gave up: read no further
+  std::string error;
+};
+
+// A source's decode on a thread of its own (its signals blocked, as the workers' are),
+// stopped and joined when the run ends, however it ends.
+class Decoding {
+ public:
+  template <typename T>
+  Decoding(const StillSource<T>& source, Arriving& arriving) : arriving_(arriving) {
+    const WorkerSignalMask mask;
+    thread_ = std::thread([&source, &arriving] {
+      std::string error;
+      bool ok = false;
+      try {
+        ok = source.decode(
+            [&arriving](int rows) {
+              const std::lock_guard<std::mutex> hold(arriving.lock);
+              arriving.rows = rows;
+              arriving.more.notify_all();
+              return !arriving.stop;
+            },
+            error);
+      } catch (const std::bad_alloc&) {
+        error = "out of memory";
+      }
+      const std::lock_guard<std::mutex> hold(arriving.lock);
+      arriving.ended = true;
+      arriving.failed = !ok;
+      arriving.error = error;
+      arriving.more.notify_all();
+    });
+  }
+  ~Decoding() {
+    {
+      const std::lock_guard<std::mutex> hold(arriving_.lock);
+      arriving_.stop = true;
+    }
+    thread_.join();
+  }
+  Decoding(const Decoding&) = delete;
+  Decoding& operator=(const Decoding&) = delete;
+
+ private:
+  Arriving& arriving_;
+  std::thread thread_;
+};
+
 template <typename T>
 class StreamedBands {
  public:
-  StreamedBands(const StillSource<T>& source, const StillPlan& plan, const PreviewOptions& o)
-      : source_(source), plan_(plan), model_(o.model) {
+  // With `arriving`, the source's rows come in as the bands are scaled: a band waits for
+  // the last input row its vertical taps read.
+  StreamedBands(const StillSource<T>& source, const StillPlan& plan, const PreviewOptions& o,
+                Arriving* arriving = nullptr)
+      : source_(source),
+        plan_(plan),
+        model_(o.model),
+        input_(o.input != nullptr ? o.input : ""),
+        arriving_(arriving) {
+    if (arriving != nullptr) {
+      const AxisPlan v = planAxis(source.height(), plan.out.height, *plan.pairs[0].second, o.model);
+      for (int y = 0; y < plan.out.height; ++y) {
+        int last = 0;
+        for (std::size_t t = 0; t < 4; ++t) {
+          last = std::max(last, v.index[4 * static_cast<std::size_t>(y) + t]);
+        }
+        needed_.push_back(std::clamp(last, 0, source.height() - 1) + 1);
+      }
+    }
     if (o.crop) {
       x_ = o.crop->x;
       y_ = o.crop->y;
@@ -251,6 +328,7 @@ class StreamedBands {
   int rows() const { return rows_; }
 
   RowBand<T> band(int y, int n) {
+    if (arriving_ != nullptr) wait(y_ + y, n);
     const ScalerTable& h = *plan_.pairs[0].first;
     const ScalerTable& v = *plan_.pairs[0].second;
     const auto width = static_cast<std::size_t>(plan_.out.width);
@@ -274,9 +352,24 @@ class StreamedBands {
   }
 
  private:
+  // Until the input rows of result rows first .. first + n are in; a source that fails
+  // is the run's input error.
+  void wait(int first, int n) {
+    int need = 0;
+    for (int r = first; r < first + n; ++r) {
+      need = std::max(need, needed_[static_cast<std::size_t>(r)]);
+    }
+    std::unique_lock<std::mutex> hold(arriving_->lock);
+    arriving_->more.wait(hold, [&] { return arriving_->rows >= need || arriving_->ended; });
+    if (arriving_->failed) throw InputError{input_, arriving_->error};
+  }
+
   const StillSource<T>& source_;
   const StillPlan& plan_;
   const ScalerModel& model_;
+  std::string input_;
+  Arriving* arriving_;
+  std::vector<int> needed_;
   int x_ = 0, y_ = 0;  // the crop's corner
   int rows_ = 1;
   std::vector<std::unique_ptr<T[]>> buffers_;
@@ -396,7 +489,11 @@ int runStill(const PreviewOptions& o, const StillSource<T>& source, const StillG
   MeasureResult measured;
   if (streams(o, plan)) {
     activity = "scaling the picture";
-    StreamedBands<T> bands(source, plan, o);
+    // The source's rows, where they come in as it is scaled, on a thread of their own.
+    Arriving arriving;
+    std::optional<Decoding> decoding;
+    if (source.decode) decoding.emplace(source, arriving);
+    StreamedBands<T> bands(source, plan, o, source.decode ? &arriving : nullptr);
     writeStillOutputs(
         o,
         [&](const ByteSink& sink) {
@@ -406,6 +503,10 @@ int runStill(const PreviewOptions& o, const StillSource<T>& source, const StillG
         },
         measured, vectors ? &*vectors : nullptr);
   } else {
+    if (source.decode) {  // a source read as it comes, in a run that takes it whole
+      std::string error;
+      if (!source.decode([](int) { return true; }, error)) throw InputError{o.input, error};
+    }
     const Results<T> results = scaleStill(source, plan, o.model);
     if (measuring(o)) {
       activity = "measuring";

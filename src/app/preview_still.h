@@ -49,6 +49,10 @@ struct StillSource {
   RunLineStyle line;        // and as the run's line does
   std::optional<Size> out;  // the size it is scaled to, where the source decides it
   bool zonePlate = false;   // the zone plate pattern, as the aliasing measure makes it
+  // A source whose rows come in as the picture is scaled (a PNG decoded row by row): its
+  // planes are filled by decode(arrived, error) on a thread of its own, which tells
+  // arrived(rows) as rows come in; "" or false for a file that fails.
+  std::function<bool(const std::function<bool(int rows)>& arrived, std::string& error)> decode;
   int width() const { return planes.front().width; }
   int height() const { return planes.front().height; }
 };

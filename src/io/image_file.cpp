@@ -178,6 +178,36 @@ bool readPng(std::string_view bytes, ReadPicture& read, std::string& error, bool
   return true;
 }
 
+// The rows, each deinterleaved as it is decoded; only values in the frame, so that a
+// longjmp skips no destructor.
+bool decodePngRowsInto(png_structp png, uint8_t* row, int width, int height, int channels,
+                       bool sixteen, Plane* planes, const std::function<bool(int)>& arrived) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  constexpr int kEvery = 16;  // rows between the word that more have arrived
+  const auto w = static_cast<std::size_t>(width);
+  const auto n = static_cast<std::size_t>(channels);
+  for (int y = 0; y < height; ++y) {
+    png_read_row(png, row, nullptr);
+    const std::size_t at = static_cast<std::size_t>(y) * w;
+    for (std::size_t c = 0; c < n; ++c) {
+      uint8_t* to = planes[c].samples.data() + at;
+      if (sixteen) {
+        for (std::size_t x = 0; x < w; ++x) {
+          const std::size_t k = 2 * (x * n + c);
+          const unsigned wide = row[k] | static_cast<unsigned>(row[k + 1]) << 8;  // swapped
+          to[x] = static_cast<uint8_t>((2 * wide + 257) / 514);
+        }
+      } else {
+        for (std::size_t x = 0; x < w; ++x) to[x] = row[x * n + c];
+      }
+    }
+    if ((y + 1) % kEvery == 0 && y + 1 < height && !arrived(y + 1)) return true;
+  }
+  png_read_end(png, nullptr);
+  arrived(height);
+  return true;
+}
+
 // A PGM or PPM goes to the sink in bands of about a megabyte.
 constexpr std::size_t kPiece = std::size_t{1} << 20;
 
@@ -370,6 +400,68 @@ std::size_t rawPnmEnd(std::string_view bytes) {
 
 }  // namespace
 
+struct PngRows::State {
+  PngSource source;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+};
+
+PngRows::~PngRows() {
+  if (state_ != nullptr) {
+    png_destroy_read_struct(&state_->png, &state_->info, nullptr);
+    delete state_;
+  }
+}
+
+PngRows::Opened PngRows::open(std::string bytes, std::string& error) {
+  bytes_ = std::move(bytes);
+  const std::string_view b(bytes_);
+  if (b.size() >= 24 && b.substr(12, 4) == "IHDR") {
+    int64_t v[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      for (std::size_t i = 0; i < 4; ++i) {
+        v[k] = v[k] << 8 | static_cast<unsigned char>(b[16 + 4 * static_cast<std::size_t>(k) + i]);
+      }
+    }
+    if (v[0] > 0 && v[1] > 0 && !pictureSizeAllowed(v[0], v[1])) {
+      error = tooLarge(v[0], v[1]);
+      return Opened::kError;
+    }
+  }
+  state_ = new State{PngSource{bytes_}};
+  state_->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state_->source, pngFail, pngWarn);
+  state_->info = state_->png != nullptr ? png_create_info_struct(state_->png) : nullptr;
+  if (state_->info == nullptr) {
+    error = "out of memory";
+    return Opened::kError;
+  }
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  if (!decodePngHeader(state_->source, state_->png, state_->info, width, height)) {
+    error = std::string("not a readable PNG: ") + state_->source.message;
+    return Opened::kError;
+  }
+  if (png_get_interlace_type(state_->png, state_->info) != PNG_INTERLACE_NONE) {
+    return Opened::kWhole;
+  }
+  width_ = static_cast<int>(width);
+  height_ = static_cast<int>(height);
+  channels_ = png_get_channels(state_->png, state_->info);
+  sixteen_ = png_get_bit_depth(state_->png, state_->info) == 16;
+  return Opened::kRows;
+}
+
+bool PngRows::read(Plane* planes, const std::function<bool(int rows)>& arrived,
+                   std::string& error) {
+  std::vector<uint8_t> row(png_get_rowbytes(state_->png, state_->info));
+  if (!decodePngRowsInto(state_->png, row.data(), width_, height_, channels_, sixteen_, planes,
+                         arrived)) {
+    error = std::string("not a readable PNG: ") + state_->source.message;
+    return false;
+  }
+  return true;
+}
+
 bool beginsAsPicture(std::string_view head) { return pictureKindOf(head) > 0; }
 
 bool pictureSizeAllowed(int64_t width, int64_t height) {
@@ -408,6 +500,12 @@ bool readPictureFile(const char* path, ReadPicture& read, std::string& error, bo
 
 bool readPictureFrom(int fd, std::string_view head, ReadPicture& read, std::string& error,
                      bool keepDeep) {
+  std::string bytes;
+  if (!readPictureBytesFrom(fd, head, bytes, error)) return false;
+  return readPictureBytes(bytes, read, error, keepDeep);
+}
+
+bool readPictureBytesFrom(int fd, std::string_view head, std::string& bytes, std::string& error) {
   struct stat st {};
   const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (regular && static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
@@ -416,7 +514,7 @@ bool readPictureFrom(int fd, std::string_view head, ReadPicture& read, std::stri
   }
   // Read straight into one buffer of the file's size (a pipe or a device grows it), so
   // that the bytes are copied once, into fresh memory touched once.
-  std::string bytes(head);
+  bytes.assign(head);
   std::size_t used = bytes.size();
   bytes.resize(std::max(used + 1, regular && st.st_size > 0
                                       ? static_cast<std::size_t>(st.st_size) + 1
@@ -463,7 +561,7 @@ bool readPictureFrom(int fd, std::string_view head, ReadPicture& read, std::stri
     }
   }
   bytes.resize(used);
-  return readPictureBytes(bytes, read, error, keepDeep);
+  return true;
 }
 
 bool pictureFormatOf(std::string_view path, PictureFormat& format) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +47,41 @@ bool readPictureFrom(int fd, std::string_view head, ReadPicture& read, std::stri
                      bool keepDeep = false);
 bool readPictureBytes(std::string_view bytes, ReadPicture& read, std::string& error,
                       bool keepDeep = false);
+
+// The bytes of a picture from an open descriptor, as readPictureFrom reads them (bounded,
+// a file that begins as no picture refused from its first bytes), not yet decoded.
+bool readPictureBytesFrom(int fd, std::string_view head, std::string& bytes, std::string& error);
+
+// A PNG decoded a row at a time into 8-bit planes (16-bit samples rounded to 8, as the
+// reader does), for a run that scales rows as they come in.
+class PngRows {
+ public:
+  PngRows() = default;
+  PngRows(const PngRows&) = delete;
+  PngRows& operator=(const PngRows&) = delete;
+  ~PngRows();
+  enum class Opened { kRows, kWhole, kError };
+  // Takes the file's bytes and reads the header: kRows, or kWhole for an interlaced PNG
+  // (whose rows come in only at the last pass: read it whole, from `bytes()`), or kError
+  // with `error` set as the reader words it.
+  Opened open(std::string bytes, std::string& error);
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int channels() const { return channels_; }
+  bool sixteenBit() const { return sixteen_; }
+  const std::string& bytes() const { return bytes_; }
+  // Every row into `planes` (the channels, of the picture's size), `arrived(rows)` told
+  // after each few rows; it returns false to stop the reading. False with `error` set
+  // when the file fails.
+  bool read(Plane* planes, const std::function<bool(int rows)>& arrived, std::string& error);
+
+ private:
+  struct State;
+  std::string bytes_;
+  State* state_ = nullptr;
+  int width_ = 0, height_ = 0, channels_ = 0;
+  bool sixteen_ = false;
+};
 
 // Whether a file's first bytes (at least the first 8, or the whole file) begin a PNG,
 // PGM or PPM picture, as the reader tells them apart.

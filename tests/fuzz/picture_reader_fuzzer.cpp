@@ -5,14 +5,56 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/image_file.h"
+
+namespace {
+
+// A PNG read a row at a time gives what the whole reader gives, and fails where it fails
+// (a picture of a size within the limits only: its planes are made from the header).
+void readRowsAsWell(const std::string& bytes, bool whole, const swlut::ReadPicture& read) {
+  using namespace swlut;
+  PngRows rows;
+  std::string error;
+  const PngRows::Opened opened = rows.open(bytes, error);
+  if (opened == PngRows::Opened::kError) {
+    if (whole || error.empty()) std::abort();
+    return;
+  }
+  if (opened == PngRows::Opened::kWhole) return;
+  if (static_cast<int64_t>(rows.width()) * rows.height() > 1 << 20) return;
+  std::vector<Plane> planes(static_cast<std::size_t>(rows.channels()),
+                            Plane{rows.width(), rows.height(),
+                                  std::vector<uint8_t>(static_cast<std::size_t>(rows.width()) *
+                                                       static_cast<std::size_t>(rows.height()))});
+  int last = 0;
+  const bool ok = rows.read(
+      planes.data(),
+      [&](int n) {
+        if (n <= last || n > rows.height()) std::abort();  // rows come in, in order
+        last = n;
+        return true;
+      },
+      error);
+  if (ok != whole || (!ok && error.empty())) std::abort();
+  if (!ok) return;
+  if (last != rows.height() || read.picture.channels() != rows.channels()) std::abort();
+  for (std::size_t c = 0; c < planes.size(); ++c) {
+    if (planes[c].samples != read.picture.planes[c].samples) std::abort();
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace swlut;
   ReadPicture read;
   std::string error;
-  if (!readPictureBytes(std::string_view(reinterpret_cast<const char*>(data), size), read, error)) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  const bool whole = readPictureBytes(bytes, read, error);
+  if (bytes.size() >= 8 && bytes.compare(0, 4, "\x89PNG") == 0) readRowsAsWell(bytes, whole, read);
+  if (!whole) {
     if (error.empty()) std::abort();
     return 0;
   }
