@@ -183,49 +183,61 @@ double ssimPlane(const BasicPlane<T>& pa, const BasicPlane<T>& pb, double peak) 
   const auto width = static_cast<std::size_t>(w);
   std::vector<double> sums(static_cast<std::size_t>(bands));
   inRowBands(bands, [&](int begin, int end, int) {
-    // Across: a, b, a a, b b and a b, filtered along each row the band's window reads.
+    // Across: a, b, a a, b b and a b, filtered along each row the band's window reads;
+    // then down. Each filter adds its taps in order, t = -5..5, for every sample, a row
+    // of samples at a time (which the compiler turns into vector code).
     constexpr std::size_t kRows = kSsimBand + 2 * kRadius;
-    std::vector<double> across(5 * kRows * width);
+    const std::size_t plane = kRows * width;
+    std::vector<double> across(5 * plane);
+    std::vector<double> row(5 * width);  // a, b, a a, b b, a b of one input row
+    std::vector<double> down(5 * width);
     for (int band = begin; band < end; ++band) {
       const int y0 = first + band * kSsimBand;
       const int y1 = std::min(last, y0 + kSsimBand);
       for (int y = y0 - kRadius; y < y1 + kRadius; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y - (y0 - kRadius)) * width;
         const T* sa = pa.samples.data() + static_cast<std::size_t>(y) * width;
         const T* sb = pb.samples.data() + static_cast<std::size_t>(y) * width;
-        for (int x = kRadius; x < w - kRadius; ++x) {
-          double s[5] = {};
+        for (std::size_t x = 0; x < width; ++x) {
+          const double a = sa[x];
+          const double b = sb[x];
+          row[x] = a;
+          row[width + x] = b;
+          row[2 * width + x] = a * a;
+          row[3 * width + x] = b * b;
+          row[4 * width + x] = a * b;
+        }
+        double* to = across.data() + static_cast<std::size_t>(y - (y0 - kRadius)) * width;
+        for (std::size_t q = 0; q < 5; ++q) {
+          const double* from = row.data() + q * width;
+          double* out = to + q * plane;
+          for (std::size_t x = kRadius; x < width - kRadius; ++x) out[x] = 0;
           for (int t = -kRadius; t <= kRadius; ++t) {
             const double kt = k[static_cast<std::size_t>(t + kRadius)];
-            const double a = sa[x + t];
-            const double b = sb[x + t];
-            s[0] += kt * a;
-            s[1] += kt * b;
-            s[2] += kt * (a * a);
-            s[3] += kt * (b * b);
-            s[4] += kt * (a * b);
-          }
-          for (std::size_t q = 0; q < 5; ++q) {
-            across[q * kRows * width + row + static_cast<std::size_t>(x)] = s[q];
+            for (std::size_t x = kRadius; x < width - kRadius; ++x) out[x] += kt * from[x + t];
           }
         }
       }
       // Down, and the map's terms, in raster order within the band.
       double sum = 0;
       for (int y = y0; y < y1; ++y) {
-        for (int x = kRadius; x < w - kRadius; ++x) {
-          double m[5] = {};
+        for (std::size_t q = 0; q < 5; ++q) {
+          double* m = down.data() + q * width;
+          for (std::size_t x = kRadius; x < width - kRadius; ++x) m[x] = 0;
           for (int t = -kRadius; t <= kRadius; ++t) {
             const double kt = k[static_cast<std::size_t>(t + kRadius)];
-            const std::size_t at = static_cast<std::size_t>(y + t - (y0 - kRadius)) * width +
-                                   static_cast<std::size_t>(x);
-            for (std::size_t q = 0; q < 5; ++q) m[q] += kt * across[q * kRows * width + at];
+            const double* from = across.data() + q * plane +
+                                 static_cast<std::size_t>(y + t - (y0 - kRadius)) * width;
+            for (std::size_t x = kRadius; x < width - kRadius; ++x) m[x] += kt * from[x];
           }
-          const double va = m[2] - m[0] * m[0];
-          const double vb = m[3] - m[1] * m[1];
-          const double cov = m[4] - m[0] * m[1];
-          sum += ((2 * m[0] * m[1] + c1) * (2 * cov + c2)) /
-                 ((m[0] * m[0] + m[1] * m[1] + c1) * (va + vb + c2));
+        }
+        for (std::size_t x = kRadius; x < width - kRadius; ++x) {
+          const double ma = down[x];
+          const double mb = down[width + x];
+          const double va = down[2 * width + x] - ma * ma;
+          const double vb = down[3 * width + x] - mb * mb;
+          const double cov = down[4 * width + x] - ma * mb;
+          sum +=
+              ((2 * ma * mb + c1) * (2 * cov + c2)) / ((ma * ma + mb * mb + c1) * (va + vb + c2));
         }
       }
       sums[static_cast<std::size_t>(band)] = sum;
