@@ -10,14 +10,24 @@ namespace {
 // Moves the impulse over every sample and reads each output's response to it at the
 // tap that reads that sample. `respond(row, at)` gives the outputs for an impulse at
 // `at`, already turned back into weights.
+// With `banded`, the impulses go through the band threads (a respond that scales no
+// plane of its own, which would ask the threads again).
 template <typename Respond>
 std::vector<RecoveredPhase> recover(int in, int out, const ScalerTable& table,
-                                    const ScalerModel& model, int* offPicture, Respond respond) {
+                                    const ScalerModel& model, int* offPicture, Respond respond,
+                                    bool banded = false) {
   const AxisPlan plan = planAxis(in, out, table, model);
   std::map<int, RecoveredPhase> byQ;
   std::set<int> seen;
-  std::vector<std::vector<int32_t>> responses;
-  for (int at = 0; at < in; ++at) responses.push_back(respond(at));
+  std::vector<std::vector<int32_t>> responses(static_cast<std::size_t>(in));
+  auto respondTo = [&](int begin, int end, int) {
+    for (int at = begin; at < end; ++at) responses[static_cast<std::size_t>(at)] = respond(at);
+  };
+  if (banded) {
+    inRowBands(in, respondTo);
+  } else {
+    respondTo(0, in, 0);
+  }
   for (int x = 0; x < out; ++x) {
     const SourcePoint s = sourcePoint(x, in, out, model.mapping, table.phases);
     seen.insert(s.q);
@@ -45,13 +55,14 @@ std::vector<RecoveredPhase> recover(int in, int out, const ScalerTable& table,
 std::vector<RecoveredPhase> recoverKernelExactly(int in, int out, const ScalerTable& table,
                                                  const ScalerModel& model, int* offPicture) {
   const AxisPlan plan = planAxis(in, out, table, model);  // one plan for every impulse
-  std::vector<int32_t> row(static_cast<std::size_t>(in), 0);
-  return recover(in, out, table, model, offPicture, [&](int at) {
-    row[static_cast<std::size_t>(at)] = 256;
-    std::vector<int32_t> response = scaleRowWide(row, plan, model);
-    row[static_cast<std::size_t>(at)] = 0;
-    return response;
-  });
+  return recover(
+      in, out, table, model, offPicture,
+      [&](int at) {
+        std::vector<int32_t> row(static_cast<std::size_t>(in), 0);
+        row[static_cast<std::size_t>(at)] = 256;
+        return scaleRowWide(row, plan, model);
+      },
+      true);
 }
 
 std::vector<RecoveredPhase> recoverKernelFromPicture(int in, int out, const ScalerTable& table,
