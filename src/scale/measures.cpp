@@ -94,31 +94,57 @@ std::optional<double> measureAliasing(int inWidth, int inHeight, int outWidth, i
   // The pattern's frequency per output sample at a source position, on each axis.
   const double sx = static_cast<double>(inWidth) / outWidth;
   const double sy = static_cast<double>(inHeight) / outHeight;
+  // Each row's sum on the threads. Every term is a multiple of 1/4 and far below 2^53 in
+  // all, so the sums are exact, in any order.
+  std::vector<double> rowEnergy(static_cast<std::size_t>(std::max(outHeight, inHeight)));
+  std::vector<int> rowCount(rowEnergy.size());
+  inRowBands(outHeight, [&](int begin, int end, int) {
+    for (int y = begin; y < end; ++y) {
+      const double dy = (y + 0.5) * sy - 0.5 - cy;
+      double e = 0;
+      int n = 0;
+      for (int x = 0; x < outWidth; ++x) {
+        const double dx = (x + 0.5) * sx - 0.5 - cx;
+        const double fx = kPi * std::abs(dx) / rm * sx;
+        const double fy = kPi * std::abs(dy) / rm * sy;
+        if (fx > 1.1 * kPi || fy > 1.1 * kPi) {
+          const double d = out.at(x, y) - 127.5;
+          e += d * d;
+          ++n;
+        }
+      }
+      rowEnergy[static_cast<std::size_t>(y)] = e;
+      rowCount[static_cast<std::size_t>(y)] = n;
+    }
+  });
   double aliased = 0;
   int aliasedCount = 0;
   for (int y = 0; y < outHeight; ++y) {
-    const double dy = (y + 0.5) * sy - 0.5 - cy;
-    for (int x = 0; x < outWidth; ++x) {
-      const double dx = (x + 0.5) * sx - 0.5 - cx;
-      const double fx = kPi * std::abs(dx) / rm * sx;
-      const double fy = kPi * std::abs(dy) / rm * sy;
-      if (fx > 1.1 * kPi || fy > 1.1 * kPi) {
-        const double d = out.at(x, y) - 127.5;
-        aliased += d * d;
-        ++aliasedCount;
-      }
-    }
+    aliased += rowEnergy[static_cast<std::size_t>(y)];
+    aliasedCount += rowCount[static_cast<std::size_t>(y)];
   }
+  inRowBands(inHeight, [&](int begin, int end, int) {
+    for (int y = begin; y < end; ++y) {
+      double e = 0;
+      int n = 0;
+      if (kPi * std::abs(y - cy) / rm < kPi / 2) {
+        for (int x = 0; x < inWidth; ++x) {
+          if (kPi * std::abs(x - cx) / rm < kPi / 2) {
+            const double d = zone.at(x, y) - 127.5;
+            e += d * d;
+            ++n;
+          }
+        }
+      }
+      rowEnergy[static_cast<std::size_t>(y)] = e;
+      rowCount[static_cast<std::size_t>(y)] = n;
+    }
+  });
   double passband = 0;
   int passbandCount = 0;
   for (int y = 0; y < inHeight; ++y) {
-    for (int x = 0; x < inWidth; ++x) {
-      if (kPi * std::abs(x - cx) / rm < kPi / 2 && kPi * std::abs(y - cy) / rm < kPi / 2) {
-        const double d = zone.at(x, y) - 127.5;
-        passband += d * d;
-        ++passbandCount;
-      }
-    }
+    passband += rowEnergy[static_cast<std::size_t>(y)];
+    passbandCount += rowCount[static_cast<std::size_t>(y)];
   }
   if (aliasedCount == 0 || passbandCount == 0) return std::nullopt;
   const double ratio = (aliased / aliasedCount) / (passband / passbandCount);

@@ -627,7 +627,9 @@ def test_scale_releases_the_gil():
     # with the GIL held through the call it could set it only once the call is over. The
     # output grows until the call lasts long enough, however fast the machine is.
     t = swlut.Table(70, 1.2, 128)
-    picture = swlut.pattern("zoneplate", 1024, 1024)
+    # 16-bit samples at depth 16, the slowest path (bytes at 8 bits scale 16384 x 16384 in
+    # under half a second on a fast machine).
+    picture = swlut.pattern("zoneplate", 1024, 1024).astype(np.uint16) * 257
     for side in (4096, 8192, 11585, 16384):
         ran = threading.Event()
         set_at = []
@@ -640,7 +642,7 @@ def test_scale_releases_the_gil():
         helper = threading.Thread(target=other)
         start = time.perf_counter()
         helper.start()
-        swlut.scale(picture, (side, side), table=t, threads=1)
+        swlut.scale(picture, (side, side), table=t, threads=1, input_depth=16, depth=16)
         ended = time.perf_counter()
         assert ran.wait(timeout=max(ended - start, 0.5))
         helper.join()
