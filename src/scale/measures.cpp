@@ -239,7 +239,8 @@ double ssimPlane(const BasicPlane<T>& pa, const BasicPlane<T>& pb, double peak) 
           for (std::size_t x = kRadius; x < width - kRadius; ++x) out[x] = 0;
           for (int t = -kRadius; t <= kRadius; ++t) {
             const double kt = k[static_cast<std::size_t>(t + kRadius)];
-            for (std::size_t x = kRadius; x < width - kRadius; ++x) out[x] += kt * from[x + t];
+            const double* tap = from + t;  // the sample t along
+            for (std::size_t x = kRadius; x < width - kRadius; ++x) out[x] += kt * tap[x];
           }
         }
       }
