@@ -235,9 +235,11 @@ bool streams(const PreviewOptions& o, const StillPlan& plan) {
   return plan.pairs.size() == 1 && o.zoom == 1 && !measuring(o);
 }
 
-// Rows a worker scales at once in a streamed band: enough that the few input rows its
-// vertical taps read beyond its own cost little.
-constexpr int kStreamRowsPerWorker = 256;
+// The rows of a streamed band: 256, or 64 a worker where there are many, so that the few
+// input rows a worker's vertical taps read beyond its own cost little, and the band's
+// buffers stay small.
+constexpr int kStreamRows = 256;
+constexpr int kStreamRowsPerWorker = 64;
 
 // The rows of a source that come in while it is scaled: how many are in, and how its
 // reading ended.
@@ -321,7 +323,8 @@ class StreamedBands {
       x_ = o.crop->x;
       y_ = o.crop->y;
     }
-    rows_ = std::min(plan.written.height, kStreamRowsPerWorker * std::max(1, rowBandWorkers()));
+    rows_ = std::min(plan.written.height,
+                     std::max(kStreamRows, kStreamRowsPerWorker * rowBandWorkers()));
     buffers_.resize(static_cast<std::size_t>(plan.channels));
     workspaces_.resize(static_cast<std::size_t>(rowBandWorkers()));
   }
@@ -489,11 +492,17 @@ int runStill(const PreviewOptions& o, const StillSource<T>& source, const StillG
   MeasureResult measured;
   if (streams(o, plan)) {
     activity = "scaling the picture";
-    // The source's rows, where they come in as it is scaled, on a thread of their own.
+    // The source's rows, where they come in as it is scaled, on a thread of their own;
+    // with one thread asked for, everything runs on one: the rows are read first.
+    const bool beside = source.decode && plan.threads > 1;
+    if (source.decode && !beside) {
+      std::string error;
+      if (!source.decode([](int) { return true; }, error)) throw InputError{o.input, error};
+    }
     Arriving arriving;
     std::optional<Decoding> decoding;
-    if (source.decode) decoding.emplace(source, arriving);
-    StreamedBands<T> bands(source, plan, o, source.decode ? &arriving : nullptr);
+    if (beside) decoding.emplace(source, arriving);
+    StreamedBands<T> bands(source, plan, o, beside ? &arriving : nullptr);
     writeStillOutputs(
         o,
         [&](const ByteSink& sink) {
