@@ -9,8 +9,12 @@
 //             time (scaleStill, scaleBand)
 //   compose   crop, zoom and join, a band of rows at a time (composeBand)
 //   measure   the figures of the first pair, if asked (measureRun)
-//   outputs   one batch: the picture, encoded as its bands are composed, the
-//             measurements' files and the vectors (writeStillOutputs)
+//   outputs   one batch: the picture, encoded as its bands are composed (encodeBands),
+//             the measurements' files and the vectors (writeStillOutputs)
+//
+// A run of one table, no zoom and nothing measured streams: each band is scaled just
+// before it is encoded (StreamedBands), and a source read as it comes (a PNG decoded
+// row by row on its own thread) is waited for a band at a time.
 //   line      what the run did, for people (stillRunLine)
 //
 // Each stage is written once for both sample types; what differs between the kinds of
