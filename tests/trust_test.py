@@ -727,8 +727,10 @@ def check_out_of_memory_is_reported():
     def limit():
         resource.setrlimit(resource.RLIMIT_AS, (800_000 * 1024, 800_000 * 1024))
 
-    r = run(PREVIEW, ["--cut-off", "60", "--pattern", "zoneplate", "--pattern-size", "8192x8192",
-                      "--measure", "vm.png"], d, preexec_fn=limit)
+    # The largest plate: its output and the measurement's round trip alone are past the
+    # limit, however few threads share the work (a smaller one fits once SSIM is banded).
+    r = run(PREVIEW, ["--cut-off", "60", "--pattern", "zoneplate", "--pattern-size",
+                      "16384x16384", "--measure", "vm.png"], d, preexec_fn=limit)
     assert r.returncode == 1, r
     assert r.stderr.startswith("swlut-preview: out of memory ("), r.stderr
     assert not (d / "vm.png").exists() and not any(n.startswith(".swlut-") for n in listing(d))
