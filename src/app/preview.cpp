@@ -1,6 +1,5 @@
 #include "app/preview.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,15 +33,6 @@ namespace swlut {
 namespace {
 
 // ---- the sources --------------------------------------------------------------------
-
-// Whether a run scales its rows as they come in (one table, no zoom, nothing measured
-// and no vectors), so that a PNG is decoded while it is scaled.
-bool scalesAsRowsComeIn(const PreviewOptions& o) {
-  const std::size_t tables =
-      o.tableFiles.size() + o.cutOffs.size() * std::max<std::size_t>(1, o.gains.size());
-  return o.zoom == 1 && !measuring(o) && o.vectors == nullptr &&
-         (o.hTable != nullptr || tables == 1);
-}
 
 // An 8-bit run's PNG, its header read and its rows decoded on their own thread as the
 // picture is scaled; an empty source for an interlaced one, whose rows come in only at
@@ -96,7 +86,10 @@ StillSource<T> readStill(const PreviewOptions& o, OpenedInput& opened) {
       throw InputError{o.input, error};
     }
     if constexpr (!kDeep) {
-      if (scalesAsRowsComeIn(o) && bytes.size() >= 8 && bytes.compare(0, 4, "\x89PNG") == 0) {
+      // A run that streams, and takes no vectors of the source's planes, scales a PNG's
+      // rows as they are decoded.
+      if (streamsBands(o) && o.vectors == nullptr && bytes.size() >= 8 &&
+          bytes.compare(0, 4, "\x89PNG") == 0) {
         if (auto rows = pngRowsSource(o, std::make_shared<PngRows>(), bytes))
           return *std::move(rows);
       }

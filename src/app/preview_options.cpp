@@ -495,8 +495,7 @@ void checkCombination(const PreviewOptions& o) {
     throw UsageError{"no table: name one with --table FILE, or make one with --cut-off N"};
   }
   if (!o.gains.empty() && !made) throw UsageError{"--gain needs --cut-off"};
-  const std::size_t tables =
-      o.tableFiles.size() + o.cutOffs.size() * std::max<std::size_t>(1, o.gains.size());
+  const std::size_t tables = tableCount(o);
   if (!o.compare && !perAxis && tables > 1) {
     throw UsageError{"several tables need --compare"};
   }
@@ -527,6 +526,10 @@ void checkCombination(const PreviewOptions& o) {
 }
 
 }  // namespace
+
+std::size_t tableCount(const PreviewOptions& o) {
+  return o.tableFiles.size() + o.cutOffs.size() * std::max<std::size_t>(1, o.gains.size());
+}
 
 bool measuring(const PreviewOptions& o) {
   return o.measure.text || o.measure.csv || o.measure.svg != nullptr ||

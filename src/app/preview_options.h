@@ -73,6 +73,9 @@ struct UsageError {
   std::string message;
 };
 
+// The tables --table and --cut-off (with --gain) name, side by side with --compare.
+std::size_t tableCount(const PreviewOptions& o);
+
 // Whether the run measures anything (--measure, --measure-csv, --measure-svg,
 // --kernel-csv).
 bool measuring(const PreviewOptions& o);

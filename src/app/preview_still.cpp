@@ -29,58 +29,23 @@ constexpr std::size_t kBandBytes = std::size_t{1} << 20;
 template <typename T>
 using Results = std::vector<std::vector<BasicPlane<T>>>;
 
-// The results' planes, their rows still to be scaled, and the workspaces of the threads
-// that scale them, which share each axis's plan.
-template <typename T>
-struct Scaling {
-  Results<T> results;
-  std::vector<ScaleWorkspace> workspaces;
-};
-
-template <typename T>
-Scaling<T> startScaling(const StillPlan& plan) {
-  Scaling<T> s;
-  s.results.assign(plan.pairs.size(),
-                   std::vector<BasicPlane<T>>(static_cast<std::size_t>(plan.channels),
-                                              BasicPlane<T>{plan.out.width, plan.out.height, {}}));
-  s.workspaces.resize(static_cast<std::size_t>(rowBandWorkers()));
-  return s;
-}
-
-// Rows [a, b) of every result: each channel through each pair of tables, the band's rows
-// shared among the threads. The rows of the source it reads (a few beyond the band's
-// own, for the vertical taps) must be in.
-template <typename T>
-void scaleBand(const StillSource<T>& source, const StillPlan& plan, const ScalerModel& model,
-               Scaling<T>& s, int a, int b) {
-  for (std::size_t k = 0; k < plan.pairs.size(); ++k) {
-    const ScalerTable& h = *plan.pairs[k].first;
-    const ScalerTable& v = *plan.pairs[k].second;
-    for (std::size_t c = 0; c < static_cast<std::size_t>(plan.channels); ++c) {
-      const BasicPlane<T>& in = source.planes[c];
-      BasicPlane<T>& out = s.results[k][c];
-      // A plane's memory is taken when its first band is scaled.
-      if (out.samples.empty()) {
-        out.samples.resize(static_cast<std::size_t>(out.width) *
-                           static_cast<std::size_t>(out.height));
-      }
-      sharePlans(in, out.width, out.height, h, v, model, source.siting, s.workspaces);
-      inRowBands(b - a, [&](int begin, int end, int worker) {
-        scalePlaneRows(in, h, v, model, source.depth, source.siting,
-                       s.workspaces[static_cast<std::size_t>(worker)], out, a + begin, a + end);
-      });
-    }
-  }
-}
-
-// The scale stage of a whole still: its source is in, so its rows are one band.
+// Each channel written through each pair of tables, whole, its rows in bands on the
+// threads, each plane's memory taken as it is scaled.
 template <typename T>
 Results<T> scaleStill(const StillSource<T>& source, const StillPlan& plan,
                       const ScalerModel& model) {
   activity = "scaling the picture";
-  Scaling<T> s = startScaling<T>(plan);
-  scaleBand(source, plan, model, s, 0, plan.out.height);
-  return std::move(s.results);
+  std::vector<ScaleWorkspace> workspaces;
+  Results<T> results;
+  for (const auto& [h, v] : plan.pairs) {
+    std::vector<BasicPlane<T>> scaled;
+    for (std::size_t c = 0; c < static_cast<std::size_t>(plan.channels); ++c) {
+      scaled.push_back(scalePlane(source.planes[c], plan.out.width, plan.out.height, *h, *v, model,
+                                  source.depth, source.siting, workspaces));
+    }
+    results.push_back(std::move(scaled));
+  }
+  return results;
 }
 
 // ---- compose ----------------------------------------------------------------------------
@@ -224,15 +189,6 @@ int encodeBands(const PreviewOptions& o, const StillPlan& plan, int depth, int r
     if (const int error = writer.write(bandOf(y, n)); error != 0) return error;
   }
   return writer.finish();
-}
-
-// One table, no zoom and nothing measured: no result is held whole. Each band of the
-// picture to write is scaled into buffers of a band, on the threads, and encoded before
-// the next is scaled, so the output's planes are never allocated, zero-filled or
-// faulted in whole, and the memory the band takes is touched by the thread that scales
-// it.
-bool streams(const PreviewOptions& o, const StillPlan& plan) {
-  return plan.pairs.size() == 1 && o.zoom == 1 && !measuring(o);
 }
 
 // The rows of a streamed band: 256, or 64 a worker where there are many, so that the few
@@ -426,6 +382,10 @@ std::string stillRunLine(const PreviewOptions& o, const RunLineStyle& style, con
 
 // ---- plan -------------------------------------------------------------------------------
 
+bool streamsBands(const PreviewOptions& o) {
+  return o.zoom == 1 && !measuring(o) && (o.hTable != nullptr || tableCount(o) == 1);
+}
+
 StillPlan planStill(const PreviewOptions& o, int width, int height, int channels,
                     const std::optional<Size>& out, const StillGiven& given) {
   StillPlan p;
@@ -485,20 +445,21 @@ int runStill(const PreviewOptions& o, const StillSource<T>& source, const StillG
              std::FILE* people) {
   const StillPlan plan = planStill(o, source.width(), source.height(),
                                    static_cast<int>(source.planes.size()), source.out, given);
+  const bool stream = streamsBands(o);
+  // A source read as it comes is decoded on a thread of its own beside the scaling where
+  // the run streams on more than one thread; otherwise its rows are read first.
+  const bool beside = source.decode && stream && plan.threads > 1;
+  if (source.decode && !beside) {
+    std::string error;
+    if (!source.decode([](int) { return true; }, error)) throw InputError{o.input, error};
+  }
   std::optional<VectorRun> vectors;
   if (o.vectors != nullptr) {
     vectors = given.vectors ? given.vectors(plan) : pictureVectors(o, source, plan);
   }
   MeasureResult measured;
-  if (streams(o, plan)) {
+  if (stream) {
     activity = "scaling the picture";
-    // The source's rows, where they come in as it is scaled, on a thread of their own;
-    // with one thread asked for, everything runs on one: the rows are read first.
-    const bool beside = source.decode && plan.threads > 1;
-    if (source.decode && !beside) {
-      std::string error;
-      if (!source.decode([](int) { return true; }, error)) throw InputError{o.input, error};
-    }
     Arriving arriving;
     std::optional<Decoding> decoding;
     if (beside) decoding.emplace(source, arriving);
@@ -512,10 +473,6 @@ int runStill(const PreviewOptions& o, const StillSource<T>& source, const StillG
         },
         measured, vectors ? &*vectors : nullptr);
   } else {
-    if (source.decode) {  // a source read as it comes, in a run that takes it whole
-      std::string error;
-      if (!source.decode([](int) { return true; }, error)) throw InputError{o.input, error};
-    }
     const Results<T> results = scaleStill(source, plan, o.model);
     if (measuring(o)) {
       activity = "measuring";

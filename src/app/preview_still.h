@@ -5,8 +5,8 @@
 //   plan      the output's format and channels, the output size, the crop, the tables
 //             and the limits, in that order: every usage error before any table file is
 //             read (planStill)
-//   scale     each channel through each pair of tables, a band of output rows at a
-//             time (scaleStill, scaleBand)
+//   scale     each channel through each pair of tables, its rows in bands on the
+//             threads (scaleStill)
 //   compose   crop, zoom and join, a band of rows at a time (composeBand)
 //   measure   the figures of the first pair, if asked (measureRun)
 //   outputs   one batch: the picture, encoded as its bands are composed (encodeBands),
@@ -85,6 +85,13 @@ struct StillPlan {
   std::string tablesText;
   int threads = 1;
 };
+
+// Whether a still streams: one table (or one pair of --htable and --vtable), no zoom and
+// nothing measured. No result is then held whole: each band of the picture to write is
+// scaled into buffers of a band, on the threads, and encoded before the next is scaled,
+// so the output's planes are never allocated, zero-filled or faulted in whole, and the
+// memory a band takes is touched by the thread that scales it.
+bool streamsBands(const PreviewOptions& o);
 
 // The plan of a still of `channels` channels, WIDTH x HEIGHT, in the order of its checks.
 StillPlan planStill(const PreviewOptions& o, int width, int height, int channels,
