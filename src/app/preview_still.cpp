@@ -294,19 +294,22 @@ class StreamedBands {
     const int first = y_ + y;  // the result's rows first .. first + n
     RowBand<T> band{n, plan_.out.width, {}};
     for (std::size_t c = 0; c < buffers_.size(); ++c) {
-      const BasicPlane<T>& in = source_.planes[c];
       // Left unset: each worker touches the pages of its own rows first.
       if (buffers_[c] == nullptr) buffers_[c].reset(new T[width * static_cast<std::size_t>(rows_)]);
-      T* buffer = buffers_[c].get();
-      sharePlans(in, plan_.out.width, plan_.out.height, h, v, model_, source_.siting, workspaces_);
-      inRowBands(n, [&](int begin, int end, int worker) {
-        scalePlaneRowsTo(in, plan_.out.width, plan_.out.height, h, v, model_, source_.depth,
-                         source_.siting, workspaces_[static_cast<std::size_t>(worker)],
-                         buffer + width * static_cast<std::size_t>(begin), first + begin,
-                         first + end);
-      });
-      band.channels.push_back(buffer + static_cast<std::size_t>(x_));
+      band.channels.push_back(buffers_[c].get() + static_cast<std::size_t>(x_));
     }
+    // Every channel has the size of the first and the same tables, so the plans are the
+    // same: a worker scales its rows of each channel in turn.
+    sharePlans(source_.planes[0], plan_.out.width, plan_.out.height, h, v, model_, source_.siting,
+               workspaces_);
+    inRowBands(n, [&](int begin, int end, int worker) {
+      for (std::size_t c = 0; c < buffers_.size(); ++c) {
+        scalePlaneRowsTo(source_.planes[c], plan_.out.width, plan_.out.height, h, v, model_,
+                         source_.depth, source_.siting, workspaces_[static_cast<std::size_t>(worker)],
+                         buffers_[c].get() + width * static_cast<std::size_t>(begin),
+                         first + begin, first + end);
+      }
+    });
     return band;
   }
 

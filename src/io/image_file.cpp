@@ -9,9 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "io/png_pieces.h"
+#include "scale/scaler_model.h"
 
 namespace swlut {
 
@@ -40,11 +45,16 @@ std::vector<T> planeSamples(std::size_t count) {
   return samples;
 }
 
+// The planes are made side by side on the scaler's threads, one plane a thread, so
+// that their pages are faulted in at once.
 Picture blankPicture(int width, int height, int channels) {
-  Picture p{width, height, {}};
-  for (int c = 0; c < channels; ++c) {
-    p.planes.push_back(Plane{width, height, planeSamples<uint8_t>(area(width, height))});
-  }
+  Picture p{width, height, std::vector<Plane>(static_cast<std::size_t>(channels))};
+  inRowBands(channels, [&](int begin, int end, int) {
+    for (int c = begin; c < end; ++c) {
+      p.planes[static_cast<std::size_t>(c)] =
+          Plane{width, height, planeSamples<uint8_t>(area(width, height))};
+    }
+  });
   return p;
 }
 
@@ -331,13 +341,27 @@ bool readPnm(std::string_view bytes, ReadPicture& read, std::string& error, bool
   }
   const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data() + at);
   if (maxval == 255) {
+    // Bytes as they are: a PGM's rows copied, a PPM's split into its three planes, in
+    // bands of rows on the scaler's threads.
     read.picture = blankPicture(static_cast<int>(width), static_cast<int>(height), channels);
-    for (std::size_t i = 0; i < count; ++i) {
-      for (int c = 0; c < channels; ++c) {
-        read.picture.planes[static_cast<std::size_t>(c)].samples[i] =
-            raw[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
-      }
+    const auto w = static_cast<std::size_t>(width);
+    uint8_t* planes[3] = {};
+    for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c) {
+      planes[c] = read.picture.planes[c].samples.data();
     }
+    inRowBands(static_cast<int>(height), [&](int begin, int end, int) {
+      const std::size_t first = w * static_cast<std::size_t>(begin);
+      const std::size_t last = w * static_cast<std::size_t>(end);
+      if (channels == 1) {
+        std::memcpy(planes[0] + first, raw + first, last - first);
+        return;
+      }
+      for (std::size_t i = first; i < last; ++i) {
+        planes[0][i] = raw[3 * i];
+        planes[1][i] = raw[3 * i + 1];
+        planes[2][i] = raw[3 * i + 2];
+      }
+    });
     return true;
   }
   PnmSamples out(read, static_cast<int>(width), static_cast<int>(height), channels, maxval,
@@ -577,6 +601,79 @@ bool pictureFormatOf(std::string_view path, PictureFormat& format) {
   return true;
 }
 
+// One piece at a time handed to the sink on a thread of its own, so that the bytes of
+// a PGM or PPM reach the file while the rows after them are scaled. The pieces are
+// written in the order given; the first error is kept, and every later call returns it.
+// SIGINT, SIGTERM and SIGHUP are blocked on the thread, as on the scaler's workers:
+// they go to the main thread, which removes the temporaries.
+class WriteBehind {
+ public:
+  explicit WriteBehind(const ByteSink& sink) : sink_(sink) {
+    sigset_t block;
+    sigset_t old;
+    sigemptyset(&block);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, s);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    thread_ = std::thread([this] { serve(); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  ~WriteBehind() {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  WriteBehind(const WriteBehind&) = delete;
+  WriteBehind& operator=(const WriteBehind&) = delete;
+
+  // Waits for the piece before, then hands over this one (which must stay as it is
+  // until the next call returns). Returns the error of an earlier piece, or 0.
+  int put(const uint8_t* data, std::size_t length) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [this] { return data_ == nullptr; });
+    if (error_ == 0) {
+      data_ = data;
+      length_ = length;
+      changed_.notify_all();
+    }
+    return error_;
+  }
+  // Until every piece is written: 0, or the first error.
+  int drain() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [this] { return data_ == nullptr; });
+    return error_;
+  }
+
+ private:
+  void serve() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      changed_.wait(hold, [this] { return data_ != nullptr || closing_; });
+      if (data_ == nullptr) return;
+      const uint8_t* data = data_;
+      const std::size_t length = length_;
+      hold.unlock();
+      const int error = sink_(reinterpret_cast<const char*>(data), length);
+      hold.lock();
+      if (error_ == 0) error_ = error;
+      data_ = nullptr;
+      changed_.notify_all();
+    }
+  }
+
+  const ByteSink& sink_;
+  std::thread thread_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  const uint8_t* data_ = nullptr;
+  std::size_t length_ = 0;
+  int error_ = 0;
+  bool closing_ = false;
+};
+
 PictureWriter::PictureWriter(int width, int height, int channels, int depth, PictureFormat format,
                              int pngCompression, const ByteSink& sink)
     : width_(width),
@@ -598,6 +695,12 @@ PictureWriter::PictureWriter(int width, int height, int channels, int depth, Pic
     const std::size_t rowBytes = area(width, channels_) * bytes;
     const std::size_t rows = std::max<std::size_t>(1, kPiece / std::max<std::size_t>(1, rowBytes));
     row_.resize(rowBytes * std::min(rows, static_cast<std::size_t>(height)));
+    // Two buffers, one filled while the other is written, where there is more than one
+    // to write and a thread to spare.
+    if (rowBandWorkers() > 1 && row_.size() < area(width, height) * channels_ * bytes) {
+      spare_.resize(row_.size());
+      behind_ = std::make_unique<WriteBehind>(sink);
+    }
     return;
   }
   png_ = std::make_unique<PngPieces>(width, height, channels_, depth > 8 ? 16 : 8, pngCompression,
@@ -608,7 +711,12 @@ PictureWriter::~PictureWriter() = default;
 
 int PictureWriter::flush() {
   if (error_ == 0 && filled_ > 0) {
-    error_ = (*sink_)(reinterpret_cast<const char*>(row_.data()), filled_);
+    if (behind_ != nullptr) {
+      error_ = behind_->put(row_.data(), filled_);
+      row_.swap(spare_);
+    } else {
+      error_ = (*sink_)(reinterpret_cast<const char*>(row_.data()), filled_);
+    }
   }
   filled_ = 0;
   return error_;
@@ -704,7 +812,9 @@ int PictureWriter::write(const RowBand<T>& band) {
 int PictureWriter::finish() {
   if (error_ != 0) return error_;
   if (png_ != nullptr) return error_ = png_->finish();
-  return flush();
+  flush();
+  if (behind_ != nullptr && error_ == 0) error_ = behind_->drain();
+  return error_;
 }
 
 template int PictureWriter::write(const RowBand<uint8_t>&);

@@ -132,6 +132,13 @@ int stageFile(const char* path, const char* data, std::size_t length, StagedFile
       path, [&](const ByteSink& sink) { return sink(data, length); }, staged);
 }
 
+namespace {
+
+// Pieces smaller than this go out with the rest at the rename.
+constexpr std::size_t kWritebackPiece = std::size_t{256} << 10;
+
+}  // namespace
+
 int stageFileFrom(const char* path, const ByteProducer& produce, StagedFile& staged) {
   holdCleanupHandlers();
   int slot = -1;
@@ -145,10 +152,23 @@ int stageFileFrom(const char* path, const ByteProducer& produce, StagedFile& sta
   const mode_t mask = umask(0);
   umask(mask);
   int error = fchmod(fd, 0666 & ~mask) != 0 ? errno : 0;
+  // A file renamed over another is written out by some file systems (ext4) within the
+  // rename itself, so that a crash cannot leave the name empty: where a file is to be
+  // replaced, its writeback is started as the pieces come instead, and the rename finds
+  // them on their way. Only a start: nothing waits for the disk.
+  struct stat old {};
+  const bool replacing = stat(path, &old) == 0 && S_ISREG(old.st_mode);
   try {
     if (error == 0) {
-      error = produce(
-          [fd](const char* data, std::size_t length) { return writeAll(fd, data, length); });
+      error = produce([fd, replacing, at = off_t{0}](const char* data,
+                                                      std::size_t length) mutable {
+        const int failed = writeAll(fd, data, length);
+        if (failed == 0 && replacing && length >= kWritebackPiece) {
+          sync_file_range(fd, at, static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+        }
+        at += static_cast<off_t>(length);
+        return failed;
+      });
     }
   } catch (...) {  // the producer ran out of memory: no temporary is left behind
     calls->close(fd);
