@@ -158,6 +158,12 @@ TEST(SwlutPreview, BadInputsAndSizesAreRefusedAndLeaveNoFile) {
        "swlut-preview: in.png: the file is truncated: 2 bytes of samples, 8 needed\n"},
       {"short PGM", "P5\n4 4\n255\nabc", run, 1,
        "swlut-preview: in.png: the file is truncated: 3 bytes of samples, 16 needed\n"},
+      // Read a few rows at a time beside the scaling: the same words, with whole rows in.
+      {"short PPM, read as it is scaled",
+       "P6\n2 3\n255\n" + std::string(7, 'x'),
+       {"--table", "identity.txt", "--threads", "3", "in.png", "out.png"},
+       1,
+       "swlut-preview: in.png: the file is truncated: 7 bytes of samples, 18 needed\n"},
       {"output size 0",
        good,
        {"--table", "identity.txt", "--size", "0x5", "in.png", "out.png"},

@@ -814,11 +814,11 @@ def check_the_run_line_of_a_deep_still():
         assert "10-bit between passes" in r.stdout, r.stdout
 
 
-def check_a_png_read_as_it_is_scaled():
-    """A PNG of a plain run is decoded on a thread of its own while its bands are scaled:
-    the same picture as a run that reads it whole (one that measures), 8 and 16-bit and
-    interlaced, at any thread count; a file that fails part way is the run's input error,
-    with nothing written."""
+def check_a_picture_read_as_it_is_scaled():
+    """A PNG, or a raw PGM or PPM, of a plain run is read on a thread of its own while its
+    bands are scaled: the same picture as a run that reads it whole (one that measures),
+    8 and 16-bit and interlaced, at any thread count, from a file or a slow pipe; a file
+    that fails part way is the run's input error, with nothing written."""
     d = scratch()
     import numpy as np
     from PIL import Image
@@ -829,7 +829,9 @@ def check_a_png_read_as_it_is_scaled():
     Image.fromarray(rgb).save(d / "rgb.png")
     Image.fromarray(rgb).save(d / "laced.png", interlace=1)
     Image.fromarray((rgb[:, :, 0].astype(np.uint16) * 257 + 3)).save(d / "wide.png")
-    for name in ("rgb.png", "laced.png", "wide.png"):
+    (d / "rgb.ppm").write_bytes(b"P6 # raw\n251 333\n255\n" + rgb.tobytes())
+    (d / "gray.pgm").write_bytes(b"P5\n251 333\n255\n" + rgb[:, :, 1].tobytes())
+    for name in ("rgb.png", "laced.png", "wide.png", "rgb.ppm", "gray.pgm"):
         for size in (["--size", "120x500"], ["--size", "500x120", "--crop", "10,20,300,90"]):
             whole = run(PREVIEW, TABLE + size + ["--measure", name, "whole.png"], d)
             assert whole.returncode == 0, whole
@@ -846,6 +848,34 @@ def check_a_png_read_as_it_is_scaled():
         r = run(PREVIEW, TABLE + ["--size", "300x300", "cut.png", "out.png"], d)
         assert r.returncode == 1 and "cut.png: not a readable PNG" in r.stderr, (cut, r)
         assert listing(d) == before, (cut, listing(d))
+    # The PPM from a pipe that gives it in small pieces, its header split among them.
+    whole = run(PREVIEW, TABLE + ["--size", "120x500", "--measure", "rgb.ppm", "whole.ppm"], d)
+    assert whole.returncode == 0, whole
+    ppm = (d / "rgb.ppm").read_bytes()
+    slow = subprocess.Popen([PREVIEW, *TABLE, "--size", "120x500", "--threads", "3", "-",
+                             "slow.ppm"], cwd=d, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    for at in range(0, len(ppm), 40000):
+        slow.stdin.write(ppm[at:at + 40000] if at else ppm[:5])
+        slow.stdin.flush()
+        if at == 0:
+            time.sleep(0.05)
+            slow.stdin.write(ppm[5:40000])
+        time.sleep(0.01)
+    slow.stdin.close()
+    assert slow.wait(timeout=60) == 0, slow.stderr.read()
+    assert (d / "slow.ppm").read_bytes() == (d / "whole.ppm").read_bytes()
+    samples = len(ppm) - len(b"P6 # raw\n251 333\n255\n")
+    for cut in (30, samples // 3, samples - 1):
+        (d / "cut.ppm").write_bytes(ppm[:len(ppm) - samples + cut])
+        before = listing(d)
+        for threads in ("1", "3"):
+            r = run(PREVIEW, TABLE + ["--threads", threads, "--size", "300x300", "cut.ppm",
+                                      "out.ppm"], d)
+            assert r.returncode == 1 and r.stderr == (
+                f"swlut-preview: cut.ppm: the file is truncated: {cut} bytes of samples, "
+                f"{samples} needed\n"), (cut, r)
+            assert listing(d) == before, (cut, listing(d))
 
 
 def check_messages():

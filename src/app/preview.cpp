@@ -49,14 +49,26 @@ std::optional<StillSource<uint8_t>> pngRowsSource(const PreviewOptions& o,
   }
   StillSource<uint8_t> source;
   source.label = o.input;
-  const auto area =
-      static_cast<std::size_t>(rows->width()) * static_cast<std::size_t>(rows->height());
-  for (int c = 0; c < rows->channels(); ++c) {
-    source.planes.push_back(Plane{rows->width(), rows->height(), std::vector<uint8_t>(area)});
-  }
+  source.planes = blankPlanes(rows->width(), rows->height(), rows->channels());
   source.line.input = source.label + " " + sizeText(rows->width(), rows->height()) + " " +
                       channelName(rows->channels()) +
                       (rows->sixteenBit() ? " (16-bit samples rounded to 8)" : "");
+  source.line.each = true;
+  Plane* planes = source.planes.data();  // where the planes stay as the source moves
+  source.decode = [rows, planes](const std::function<bool(int)>& arrived, std::string& why) {
+    return rows->read(planes, arrived, why);
+  };
+  return source;
+}
+
+// An 8-bit run's raw PGM or PPM of maxval 255, read from its file a few rows at a time
+// on their own thread as the picture is scaled.
+StillSource<uint8_t> pnmRowsSource(const PreviewOptions& o, std::shared_ptr<PnmRows> rows) {
+  StillSource<uint8_t> source;
+  source.label = o.input;
+  source.planes = blankPlanes(rows->width(), rows->height(), rows->channels());
+  source.line.input = source.label + " " + sizeText(rows->width(), rows->height()) + " " +
+                      channelName(rows->channels());
   source.line.each = true;
   Plane* planes = source.planes.data();  // where the planes stay as the source moves
   source.decode = [rows, planes](const std::function<bool(int)>& arrived, std::string& why) {
@@ -82,7 +94,17 @@ StillSource<T> readStill(const PreviewOptions& o, OpenedInput& opened) {
   } else {
     std::string error;
     std::string bytes;
-    if (!readPictureBytesFrom(opened.fd, opened.head, bytes, error)) {
+    std::string head = opened.head;
+    if constexpr (!kDeep) {
+      // A run that streams, and takes no vectors of the source's planes, scales a raw
+      // PGM's or PPM's rows as they are read.
+      if (streamsBands(o) && o.vectors == nullptr && head.size() >= 2 && head[0] == 'P' &&
+          (head[1] == '5' || head[1] == '6')) {
+        auto rows = std::make_shared<PnmRows>();
+        if (rows->open(opened.fd, opened.head, head)) return pnmRowsSource(o, std::move(rows));
+      }
+    }
+    if (!readPictureBytesFrom(opened.fd, head, bytes, error)) {
       throw InputError{o.input, error};
     }
     if constexpr (!kDeep) {

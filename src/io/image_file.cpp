@@ -281,6 +281,24 @@ class PnmSamples {
 
 // P5 and P6 hold the samples as bytes (two, most significant first, above maxval 255);
 // P2 and P3 (plain) as decimal numbers.
+// `count` samples of a raw PGM or PPM of maxval 255 into the planes from sample `first`
+// on: a PGM's bytes copied, a PPM's split into its three planes.
+void splitSamples(const unsigned char* raw, int channels, Plane* planes, std::size_t first,
+                  std::size_t count) {
+  if (channels == 1) {
+    std::memcpy(planes[0].samples.data() + first, raw, count);
+    return;
+  }
+  uint8_t* r = planes[0].samples.data() + first;
+  uint8_t* g = planes[1].samples.data() + first;
+  uint8_t* b = planes[2].samples.data() + first;
+  for (std::size_t i = 0; i < count; ++i) {
+    r[i] = raw[3 * i];
+    g[i] = raw[3 * i + 1];
+    b[i] = raw[3 * i + 2];
+  }
+}
+
 bool readPnm(std::string_view bytes, ReadPicture& read, std::string& error, bool keepDeep) {
   const bool plain = bytes[1] == '2' || bytes[1] == '3';
   const int channels = bytes[1] == '5' || bytes[1] == '2' ? 1 : 3;
@@ -341,26 +359,13 @@ bool readPnm(std::string_view bytes, ReadPicture& read, std::string& error, bool
   }
   const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data() + at);
   if (maxval == 255) {
-    // Bytes as they are: a PGM's rows copied, a PPM's split into its three planes, in
-    // bands of rows on the scaler's threads.
+    // Bytes as they are, in bands of rows on the scaler's threads.
     read.picture = blankPicture(static_cast<int>(width), static_cast<int>(height), channels);
     const auto w = static_cast<std::size_t>(width);
-    uint8_t* planes[3] = {};
-    for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c) {
-      planes[c] = read.picture.planes[c].samples.data();
-    }
     inRowBands(static_cast<int>(height), [&](int begin, int end, int) {
       const std::size_t first = w * static_cast<std::size_t>(begin);
-      const std::size_t last = w * static_cast<std::size_t>(end);
-      if (channels == 1) {
-        std::memcpy(planes[0] + first, raw + first, last - first);
-        return;
-      }
-      for (std::size_t i = first; i < last; ++i) {
-        planes[0][i] = raw[3 * i];
-        planes[1][i] = raw[3 * i + 1];
-        planes[2][i] = raw[3 * i + 2];
-      }
+      splitSamples(raw + first * static_cast<std::size_t>(channels), channels,
+                   read.picture.planes.data(), first, w * static_cast<std::size_t>(end - begin));
     });
     return true;
   }
@@ -404,22 +409,33 @@ int pictureKindOf(std::string_view bytes) {
 // Where a raw PNM's samples end, once its whole header is in `bytes`; 0 before that, or
 // for a header the reader will refuse.
 constexpr std::size_t kPnmHeaderLimit = 65536;
-std::size_t rawPnmEnd(std::string_view bytes) {
+struct RawPnmHeader {
+  int64_t width = 0, height = 0, maxval = 0;
+  std::size_t channels = 0;
+  std::size_t samplesAt = 0;  // the first sample's byte
+  std::size_t end = 0;        // one past the last sample's
+};
+
+// A raw PNM's header, once it is whole in `bytes`: false before that, or for a header
+// the reader will refuse.
+bool rawPnmHeader(std::string_view bytes, RawPnmHeader& h) {
   std::size_t at = 2;
-  int64_t width = 0;
-  int64_t height = 0;
-  int64_t maxval = 0;
   if (bytes.size() <= 2 || !(pnmSpace(bytes[2]) || bytes[2] == '#') ||
-      !pnmNumber(bytes, at, width) || !pnmNumber(bytes, at, height) ||
-      !pnmNumber(bytes, at, maxval) || at >= bytes.size() || !pnmSpace(bytes[at]) ||
-      !pictureSizeAllowed(width, height) || maxval < 1 || maxval > 65535) {
-    return 0;
+      !pnmNumber(bytes, at, h.width) || !pnmNumber(bytes, at, h.height) ||
+      !pnmNumber(bytes, at, h.maxval) || at >= bytes.size() || !pnmSpace(bytes[at]) ||
+      !pictureSizeAllowed(h.width, h.height) || h.maxval < 1 || h.maxval > 65535) {
+    return false;
   }
-  const std::size_t channels = bytes[1] == '5' ? 1 : 3;
-  const std::size_t sampleBytes = maxval > 255 ? 2 : 1;
-  return at + 1 +
-         static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * channels *
-             sampleBytes;
+  h.channels = bytes[1] == '5' ? 1 : 3;
+  h.samplesAt = at + 1;
+  h.end = h.samplesAt + static_cast<std::size_t>(h.width) * static_cast<std::size_t>(h.height) *
+                            h.channels * (h.maxval > 255 ? 2 : 1);
+  return true;
+}
+
+std::size_t rawPnmEnd(std::string_view bytes) {
+  RawPnmHeader h;
+  return rawPnmHeader(bytes, h) ? h.end : 0;
 }
 
 }  // namespace
@@ -482,6 +498,83 @@ bool PngRows::read(Plane* planes, const std::function<bool(int rows)>& arrived,
                          arrived)) {
     error = std::string("not a readable PNG: ") + state_->source.message;
     return false;
+  }
+  return true;
+}
+
+std::vector<Plane> blankPlanes(int width, int height, int channels) {
+  return blankPicture(width, height, channels).planes;
+}
+
+bool PnmRows::open(int fd, std::string_view head, std::string& bytes) {
+  bytes.assign(head);
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
+    return false;  // refused as a whole file is
+  }
+  RawPnmHeader h;
+  while (!rawPnmHeader(bytes, h)) {
+    if (pictureKindOf(bytes) != 2 || bytes.size() > kPnmHeaderLimit) return false;
+    char chunk[4096];
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  if (h.maxval != 255) return false;
+  fd_ = fd;
+  width_ = static_cast<int>(h.width);
+  height_ = static_cast<int>(h.height);
+  channels_ = static_cast<int>(h.channels);
+  pending_ = bytes.substr(h.samplesAt, h.end - h.samplesAt);
+  return true;
+}
+
+bool PnmRows::read(Plane* planes, const std::function<bool(int rows)>& arrived,
+                   std::string& error) {
+  const std::size_t rowBytes = area(width_, channels_);
+  const std::size_t total = rowBytes * static_cast<std::size_t>(height_);
+  // About 256 KiB of whole rows at a time, the rows after the last whole one carried
+  // over to the front.
+  std::vector<unsigned char> chunk(std::max<std::size_t>(1, (std::size_t{256} << 10) / rowBytes) *
+                                   rowBytes);
+  std::size_t got = 0;     // the samples' bytes read
+  std::size_t filled = 0;  // of the chunk
+  std::size_t taken = 0;   // of pending_
+  int rows = 0;
+  while (rows < height_) {
+    if (taken < pending_.size()) {
+      const std::size_t n = std::min(pending_.size() - taken, chunk.size() - filled);
+      std::memcpy(chunk.data() + filled, pending_.data() + taken, n);
+      taken += n;
+      filled += n;
+      got += n;
+    } else {
+      const std::size_t room = std::min(chunk.size() - filled, total - got);
+      const ssize_t n = ::read(fd_, chunk.data() + filled, room);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = std::string("cannot read: ") + std::strerror(errno);
+        return false;
+      }
+      if (n == 0) {
+        error = "the file is truncated: " + std::to_string(got) + " bytes of samples, " +
+                std::to_string(total) + " needed";
+        return false;
+      }
+      filled += static_cast<std::size_t>(n);
+      got += static_cast<std::size_t>(n);
+    }
+    const std::size_t whole = filled / rowBytes;
+    if (whole == 0) continue;
+    splitSamples(chunk.data(), channels_, planes,
+                 static_cast<std::size_t>(rows) * static_cast<std::size_t>(width_),
+                 whole * static_cast<std::size_t>(width_));
+    rows += static_cast<int>(whole);
+    filled -= whole * rowBytes;
+    std::memmove(chunk.data(), chunk.data() + whole * rowBytes, filled);
+    if (!arrived(rows)) return true;
   }
   return true;
 }

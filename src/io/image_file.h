@@ -83,6 +83,32 @@ class PngRows {
   bool sixteen_ = false;
 };
 
+// `channels` planes of zeros, made side by side on the scaler's threads.
+std::vector<Plane> blankPlanes(int width, int height, int channels);
+
+// A raw PGM or PPM of maxval 255 read from a file a few rows at a time into 8-bit
+// planes, for a run that scales rows as they come in: its samples are never held whole.
+class PnmRows {
+ public:
+  // Reads `fd` (of which `head` is read already) as far as the end of the header. True
+  // for a raw PGM or PPM of maxval 255 that the reader takes. False for anything else,
+  // with every byte read so far in `bytes`, to be read on as a whole file (whose reader
+  // says what is wrong, if anything).
+  bool open(int fd, std::string_view head, std::string& bytes);
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int channels() const { return channels_; }
+  // Every row into `planes` (the channels, of the picture's size), `arrived(rows)` told
+  // after each few rows; it returns false to stop the reading. False with `error` set,
+  // as the whole-file reader words it, when the file ends short or cannot be read.
+  bool read(Plane* planes, const std::function<bool(int rows)>& arrived, std::string& error);
+
+ private:
+  int fd_ = -1;
+  std::string pending_;  // the samples read with the header
+  int width_ = 0, height_ = 0, channels_ = 0;
+};
+
 // Whether a file's first bytes (at least the first 8, or the whole file) begin a PNG,
 // PGM or PPM picture, as the reader tells them apart.
 bool beginsAsPicture(std::string_view head);

@@ -1,6 +1,9 @@
 // libFuzzer target for the picture reader (PNG through libpng, PGM and PPM by hand).
 // Besides not crashing or leaking, a picture it accepts must be within the limits,
 // and must come back the same after being written and read again.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -45,6 +48,44 @@ void readRowsAsWell(const std::string& bytes, bool whole, const swlut::ReadPictu
   }
 }
 
+// A raw PGM or PPM read from a file a few rows at a time gives what the whole reader
+// gives, and fails with its words where it fails.
+void readPnmRowsAsWell(const std::string& bytes, bool whole, const swlut::ReadPicture& read,
+                       const std::string& wholeError) {
+  using namespace swlut;
+  const int fd = memfd_create("pnm", 0);
+  if (fd < 0) return;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+      lseek(fd, 0, SEEK_SET) != 0) {
+    return;
+  }
+  PnmRows rows;
+  std::string head;
+  if (!rows.open(fd, std::string_view(bytes).substr(0, 0), head)) return;
+  if (static_cast<int64_t>(rows.width()) * rows.height() > 1 << 20) return;
+  std::vector<Plane> planes = blankPlanes(rows.width(), rows.height(), rows.channels());
+  int last = 0;
+  std::string error;
+  const bool ok = rows.read(
+      planes.data(),
+      [&](int n) {
+        if (n <= last || n > rows.height()) std::abort();
+        last = n;
+        return true;
+      },
+      error);
+  if (ok != whole || (!ok && error != wholeError)) std::abort();
+  if (!ok) return;
+  if (last != rows.height() || read.picture.channels() != rows.channels()) std::abort();
+  for (std::size_t c = 0; c < planes.size(); ++c) {
+    if (planes[c].samples != read.picture.planes[c].samples) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,6 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const bool whole = readPictureBytes(bytes, read, error);
   if (bytes.size() >= 8 && bytes.compare(0, 4, "\x89PNG") == 0) readRowsAsWell(bytes, whole, read);
+  if (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6')) {
+    readPnmRowsAsWell(bytes, whole, read, error);
+  }
   if (!whole) {
     if (error.empty()) std::abort();
     return 0;

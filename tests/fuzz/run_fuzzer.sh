@@ -27,6 +27,8 @@ done
 # Plain PGM and PPM, with comments in the header.
 printf 'P2\n# plain\n3 2\n255\n0 10 20\n30 40 255\n' > plain.pgm
 printf 'P3 2 1 255 1 2 3 4 5 6\n' > plain.ppm
+# A raw PPM, which a streamed run reads a few rows at a time.
+printf 'P6\n# raw\n2 3\n255\n\001\002\003\004\005\006\007\010\011\012\013\014\015\016\017\020\021\022' > raw.ppm
 "$root/build/fuzz/sw_lut_reader_fuzzer" -max_total_time="$seconds" -max_len=4096 \
   -print_final_stats=1 "$tables"
 "$root/build/fuzz/picture_reader_fuzzer" -max_total_time="$seconds" -max_len=65536 \
