@@ -18,20 +18,33 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-// The option `name` names: exactly, or as the only one it is a prefix of.
+// The option `name` names: exactly, or as the only one it is a prefix of, or as the
+// shortest of those when that one begins all the others (so that "--fi" stays --fit
+// beside a later --fit-set).
 const LongOption* findOption(std::string_view name, std::span<const LongOption> known,
                              bool& ambiguous) {
-  const LongOption* match = nullptr;
+  const LongOption* shortest = nullptr;
   int prefixes = 0;
   for (const LongOption& option : known) {
     if (name == option.name) return &option;
     if (!name.empty() && std::string_view(option.name).starts_with(name)) {
-      match = &option;
+      if (shortest == nullptr || std::strlen(option.name) < std::strlen(shortest->name)) {
+        shortest = &option;
+      }
       ++prefixes;
     }
   }
-  ambiguous = prefixes > 1;
-  return prefixes == 1 ? match : nullptr;
+  if (prefixes > 1) {
+    for (const LongOption& option : known) {
+      if (std::string_view(option.name).starts_with(name) &&
+          !std::string_view(option.name).starts_with(shortest->name)) {
+        ambiguous = true;
+        return nullptr;
+      }
+    }
+  }
+  ambiguous = false;
+  return shortest;
 }
 
 std::string unknownOption(std::string_view word, std::span<const LongOption> known) {
