@@ -302,12 +302,14 @@ int runPreview(int argc, char* argv[]) {
   try {
     const PreviewOptions options = parseOptions(argc, argv, status);
     if (status < 0) {
-      if (options.fit != nullptr) {
+      if (options.fit != nullptr || options.fitSet != nullptr) {
         activity = "choosing the table for --fit";
         useThreadsForScaling(threadCount(options));
       }
-      status = options.fit != nullptr ? runFit(options.fit, options.sharpness, options.measure.text)
-                                      : run(options);
+      status = options.fitSet != nullptr ? runFitSet(options)
+               : options.fit != nullptr
+                   ? runFit(options.fit, options.sharpness, options.measure.text)
+                   : run(options);
     }
   } catch (const UsageError& e) {
     std::fflush(stdout);

@@ -22,6 +22,7 @@ void printHelp() {
   std::printf(
       "Usage: %s [OPTION]... INPUT OUTPUT\n"
       "       %s [OPTION]... --pattern NAME OUTPUT\n"
+      "       %s --fit-set LOW..HIGH [OPTION]... DIR\n"
       "Scale a picture through SW LUT tables by the model of the 4-tap polyphase scaler.\n"
       "INPUT is a PNG, PGM or PPM file, or a YUV4MPEG2 stream, told apart by its first\n"
       "bytes (- for standard input, which may hold either); OUTPUT's extension (.png,\n"
@@ -76,11 +77,16 @@ void printHelp() {
       "                         (FILE - is standard output)\n"
       "  --fit INxIN:OUTxOUT    the table to use for a ratio, per axis, as swlut command\n"
       "                         lines; --sharpness S (0..1) sets the gain when upscaling\n"
+      "  --fit-set LOW..HIGH DIR   a driver's tables for every step of the scale factors\n"
+      "                         LOW..HIGH (output over input), in DIR with set.h, set.csv\n"
+      "                         and set.svg: --set-size N (1..64, default 8) tables for\n"
+      "                         the ratios a table reaches, --set-name PREFIX (default\n"
+      "                         swlut_set) for set.h's names, --sharpness, --phases\n"
       "  --help, --version\n"
       "\n"
       "Exit status: 0 when every output was written, 1 for a bad input, a failed write or\n"
       "memory run out (nothing is then written), 2 for a usage error.\n",
-      kProgram, kProgram, kMaxZoom, kDefaultPngCompression, kMaxThreads);
+      kProgram, kProgram, kProgram, kMaxZoom, kDefaultPngCompression, kMaxThreads);
 }
 
 enum Option {
@@ -109,6 +115,9 @@ enum Option {
   kMeasureSvg,
   kKernelCsv,
   kFit,
+  kFitSet,
+  kSetSize,
+  kSetName,
   kSharpness,
   kPngCompression,
   kThreads,
@@ -150,6 +159,9 @@ constexpr LongOption kOptions[] = {{"table", "a file name", kTable},
                                    {"measure-svg", "a file name", kMeasureSvg},
                                    {"kernel-csv", "a file name", kKernelCsv},
                                    {"fit", "IN:OUT sizes", kFit},
+                                   {"fit-set", "LOW..HIGH", kFitSet},
+                                   {"set-size", "a table count", kSetSize},
+                                   {"set-name", "a C identifier", kSetName},
                                    {"sharpness", "a number from 0 to 1", kSharpness},
                                    {"png-compression", "a level 0..9", kPngCompression},
                                    {"depth", "8, 10, 12 or 16", kDepth},
@@ -390,6 +402,20 @@ void readOption(const ParsedOption& option, PreviewOptions& o) {
     case kFit:
       o.fit = option.value;
       break;
+    case kFitSet:
+      o.fitSet = option.value;
+      break;
+    case kSetSize: {
+      int64_t n = 0;
+      if (!wholeNumber(v, n) || n < 1 || n > 64) {
+        throw UsageError{"--set-size takes a table count from 1 to 64, not '" + v + "'"};
+      }
+      o.setSize = static_cast<int>(n);
+      break;
+    }
+    case kSetName:
+      o.setName = option.value;
+      break;
     case kPngCompression: {
       int64_t level = 0;
       if (!wholeNumber(v, level) || level > 9) {
@@ -562,6 +588,28 @@ PreviewOptions parseOptions(int argc, char* argv[], int& status) {
     given.push_back(option.id);
     readOption(option, o);
   }
+  const bool setOption = std::find(given.begin(), given.end(), kSetSize) != given.end() ||
+                         std::find(given.begin(), given.end(), kSetName) != given.end();
+  if (o.fitSet != nullptr) {
+    // A set is made from its range alone: the sharpness of its upscales, the files'
+    // format and the threads go with it, nothing else.
+    for (const int id : given) {
+      if (id == kFitSet || id == kSetSize || id == kSetName || id == kSharpness ||
+          id == Option::kPhases || id == kThreads) {
+        continue;
+      }
+      for (const LongOption& known : kOptions) {
+        if (known.id == id) {
+          throw UsageError{std::string("--fit-set does not go with --") + known.name};
+        }
+      }
+    }
+    if (parsed.operands.empty()) throw UsageError{"give the DIR for --fit-set's files"};
+    if (parsed.operands.size() > 1) throw UsageError{"--fit-set takes one DIR"};
+    o.setDirectory = parsed.operands[0];
+    return o;
+  }
+  if (setOption) throw UsageError{"--set-size and --set-name go with --fit-set"};
   if (o.fit != nullptr) {
     if (!parsed.operands.empty()) throw UsageError{"--fit takes no files"};
     if (!o.cutOffs.empty() || !o.gains.empty() || o.phasesGiven || !o.tableFiles.empty() ||

@@ -47,6 +47,10 @@ struct PreviewOptions {
   const char* output = nullptr;
   MeasureRequest measure;
   const char* fit = nullptr;
+  const char* fitSet = nullptr;  // LOW..HIGH
+  int setSize = 8;
+  const char* setName = "swlut_set";
+  const char* setDirectory = nullptr;
   double sharpness = 0;
   int pngCompression = kDefaultPngCompression;
   int threads = 0;  // 0: the default count

@@ -22,7 +22,7 @@ const FileCalls* calls = &kSystemCalls;
 // left behind by a run that is interrupted. A run stages all its outputs at once (a
 // picture and its measurement files; a testbench's vectors, up to 17 files), so there
 // is a slot for each.
-constexpr int kTempSlots = 32;
+constexpr int kTempSlots = 96;  // a table set: up to 67 tables and three files
 char tempNames[kTempSlots][PATH_MAX];
 volatile sig_atomic_t tempExists[kTempSlots] = {};
 // Directories a run made for its outputs (--vectors DIR): removed, once their

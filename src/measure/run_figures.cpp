@@ -13,17 +13,12 @@
 #include "io/image_file.h"
 #include "scale/kernel_recovery.h"
 #include "scale/measures.h"
+#include "measure/printed.h"
 #include "swlut.h"
 
 namespace swlut {
 
 namespace {
-
-std::string printed(const char* format, auto... args) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, args...);
-  return text;
-}
 
 struct AxisRun {
   const char* name;  // "h" or "v"
@@ -250,9 +245,6 @@ MeasureResult measureRun(const Picture& input, int outWidth, int outHeight,
                     model, request);
 }
 
-namespace {
-
-// The shortest decimal that reads back as the same double, as swlut's -g takes it.
 std::string exactDecimal(double v) {
   for (int digits = 1; digits <= 17; ++digits) {
     const std::string text = printed("%.*g", digits, v);
@@ -261,6 +253,8 @@ std::string exactDecimal(double v) {
   }
   return printed("%.17g", v);
 }
+
+namespace {
 
 ScalerTable tableOf(int32_t cutOff, double gain) {
   return makeScalerTable(cutOff, gain, PhaseCount::k128);

@@ -62,6 +62,9 @@ struct FitFigures {
 std::string aliasReason(const FitFigures& f);
 FitFigures fitFigures(int32_t cutOff, double gain, int64_t in, int64_t out);
 
+// The shortest decimal that reads back as the same double, as swlut's -g takes it.
+std::string exactDecimal(double v);
+
 // The lines --fit prints for one axis ("h" or "v") of `in` -> `out`: the table as a
 // swlut command line and the figures that justify it (with `compare`, the neighbouring
 // cut-offs +-5 too), each line ending in "\n".
