@@ -140,9 +140,9 @@ int runFitSet(const PreviewOptions& o) {
     const std::string path = dir + "/" + t->fileName;
     if (const int e = batch.add(path.c_str(), t->bytes); e != 0) throw say(path, e);
   }
-  for (const auto& [name, text] : {std::pair{"set.h", &files.header},
-                                   std::pair{"set.csv", &files.csv},
-                                   std::pair{"set.svg", &files.svg}}) {
+  for (const auto& [name, text] :
+       {std::pair{"set.h", &files.header}, std::pair{"set.csv", &files.csv},
+        std::pair{"set.svg", &files.svg}}) {
     const std::string path = dir + "/" + name;
     if (const int e = batch.add(path.c_str(), *text); e != 0) throw say(path, e);
   }

@@ -305,9 +305,10 @@ class StreamedBands {
     inRowBands(n, [&](int begin, int end, int worker) {
       for (std::size_t c = 0; c < buffers_.size(); ++c) {
         scalePlaneRowsTo(source_.planes[c], plan_.out.width, plan_.out.height, h, v, model_,
-                         source_.depth, source_.siting, workspaces_[static_cast<std::size_t>(worker)],
-                         buffers_[c].get() + width * static_cast<std::size_t>(begin),
-                         first + begin, first + end);
+                         source_.depth, source_.siting,
+                         workspaces_[static_cast<std::size_t>(worker)],
+                         buffers_[c].get() + width * static_cast<std::size_t>(begin), first + begin,
+                         first + end);
       }
     });
     return band;

@@ -102,13 +102,17 @@ Part partOf(const Wanted& w, double point, std::size_t a, std::size_t b) {
   return part;
 }
 
-Part joined(const Part& x, const Part& y) { return {x.sum + y.sum, std::max(x.largest, y.largest)}; }
+Part joined(const Part& x, const Part& y) {
+  return {x.sum + y.sum, std::max(x.largest, y.largest)};
+}
 
 constexpr double kNone = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
-double wantedPoint(int64_t step) { return 100.0 * static_cast<double>(kOne) / static_cast<double>(step); }
+double wantedPoint(int64_t step) {
+  return 100.0 * static_cast<double>(kOne) / static_cast<double>(step);
+}
 
 std::string stepRangeOf(std::string_view low, std::string_view high, StepRange& range) {
   Wide ln = 0, ld = 1, hn = 0, hd = 1;
@@ -187,8 +191,8 @@ TableSet fitTableSet(const StepRange& range, int setSize, double sharpness) {
     // Where each point splits the run: w below it, then w at or above it.
     std::vector<std::size_t> split(k);
     for (std::size_t i = 0; i < k; ++i) {
-      split[i] = static_cast<std::size_t>(std::lower_bound(w.w.begin(), w.w.end(), p[i]) -
-                                          w.w.begin());
+      split[i] =
+          static_cast<std::size_t>(std::lower_bound(w.w.begin(), w.w.end(), p[i]) - w.w.begin());
     }
     // Between two points of the collection, next to each other: the steps go to the nearer,
     // a tie to the lower cut-off. seg[i][j] is i's part above its point and j's below.
@@ -222,7 +226,8 @@ TableSet fitTableSet(const StepRange& range, int setSize, double sharpness) {
         double best = high[i].largest;
         if (left > 1) {
           for (std::size_t j = i + 1; j < k; ++j) {
-            best = std::min(best, std::max(seg[i * k + j].largest, most[j * (size + 1) + left - 1]));
+            best =
+                std::min(best, std::max(seg[i * k + j].largest, most[j * (size + 1) + left - 1]));
           }
         }
         most[i * (size + 1) + left] = best;

@@ -55,10 +55,10 @@ struct SetBand {
 struct TableSet {
   StepRange range;
   int setSize = 8;
-  std::vector<SetBand> bands;      // in the order of increasing step
-  std::vector<int32_t> chosen;     // the reachable range's cut-offs, increasing
-  std::optional<double> error;     // E: none when no step of the range is reachable
-  double errorSum = 0;             // over the reachable steps
+  std::vector<SetBand> bands;   // in the order of increasing step
+  std::vector<int32_t> chosen;  // the reachable range's cut-offs, increasing
+  std::optional<double> error;  // E: none when no step of the range is reachable
+  double errorSum = 0;          // over the reachable steps
 };
 
 // The set: at most `setSize` cut-offs for the reachable steps, each step going to the one

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csetjmp>
 #include <condition_variable>
+#include <csetjmp>
 #include <csignal>
 #include <cstring>
 #include <mutex>
@@ -790,7 +790,8 @@ PictureWriter::PictureWriter(int width, int height, int channels, int depth, Pic
     row_.resize(rowBytes * std::min(rows, static_cast<std::size_t>(height)));
     // Two buffers, one filled while the other is written, where there is more than one
     // to write and a thread to spare.
-    if (rowBandWorkers() > 1 && row_.size() < area(width, height) * channels_ * bytes) {
+    if (rowBandWorkers() > 1 &&
+        row_.size() < area(width, height) * static_cast<std::size_t>(channels_) * bytes) {
       spare_.resize(row_.size());
       behind_ = std::make_unique<WriteBehind>(sink);
     }

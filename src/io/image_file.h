@@ -141,10 +141,11 @@ struct RowBand {
 // Encodes a picture as its bands come, top to bottom, and hands the bytes to `sink` in
 // pieces of about a megabyte, so that neither the file nor the interleaved picture is
 // ever held whole. Where the scaler has more than one thread, a PGM's or PPM's pieces
-// are written on a thread of their own while the next rows are made. At `depth` 8 the samples are bytes (a PNG of 8 bits, a PGM or PPM of
-// maxval 255); at 9..16 the file is a 16-bit PNG, the samples brought to 16 bits, or a
-// PGM or PPM of maxval 2^depth - 1 with two-byte samples, most significant first, as
-// netpbm writes them. A PGM takes the first channel, a PPM the first three, a PNG all.
+// are written on a thread of their own while the next rows are made. At `depth` 8 the samples are
+// bytes (a PNG of 8 bits, a PGM or PPM of maxval 255); at 9..16 the file is a 16-bit PNG, the
+// samples brought to 16 bits, or a PGM or PPM of maxval 2^depth - 1 with two-byte samples, most
+// significant first, as netpbm writes them. A PGM takes the first channel, a PPM the first three, a
+// PNG all.
 class WriteBehind;
 
 class PictureWriter {
@@ -169,8 +170,8 @@ class PictureWriter {
   int depth_;
   PictureFormat format_;
   const ByteSink* sink_;
-  std::vector<uint8_t> row_;  // a band of a PGM or PPM
-  std::size_t filled_ = 0;    // of the band
+  std::vector<uint8_t> row_;    // a band of a PGM or PPM
+  std::size_t filled_ = 0;      // of the band
   std::vector<uint8_t> spare_;  // the one being written, behind
   std::unique_ptr<WriteBehind> behind_;
   std::unique_ptr<PngPieces> png_;

@@ -160,8 +160,7 @@ int stageFileFrom(const char* path, const ByteProducer& produce, StagedFile& sta
   const bool replacing = stat(path, &old) == 0 && S_ISREG(old.st_mode);
   try {
     if (error == 0) {
-      error = produce([fd, replacing, at = off_t{0}](const char* data,
-                                                      std::size_t length) mutable {
+      error = produce([fd, replacing, at = off_t{0}](const char* data, std::size_t length) mutable {
         const int failed = writeAll(fd, data, length);
         if (failed == 0 && replacing && length >= kWritebackPiece) {
           sync_file_range(fd, at, static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);

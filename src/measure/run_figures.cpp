@@ -11,9 +11,9 @@
 
 #include "fit/table_fit.h"
 #include "io/image_file.h"
+#include "measure/printed.h"
 #include "scale/kernel_recovery.h"
 #include "scale/measures.h"
-#include "measure/printed.h"
 #include "swlut.h"
 
 namespace swlut {

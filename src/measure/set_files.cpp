@@ -37,8 +37,7 @@ std::string exportOf(const SetTableFile& t, const std::string& version) {
   source.fileName = t.fileName;
   source.nameStates = parseSwLutName(t.fileName, source.cutOff, source.gain);
   source.program = "swlut-inspect " + version;
-  source.madeAsNamed =
-      source.nameStates && madeAsNamed(contents, source.cutOff, source.gain);
+  source.madeAsNamed = source.nameStates && madeAsNamed(contents, source.cutOff, source.gain);
   return exportTable(contents, source, ExportFormat::kC);
 }
 
@@ -49,8 +48,7 @@ std::string exportSymbolOf(const SetTableFile& t) {
   ExportSource source;
   source.fileName = t.fileName;
   source.nameStates = parseSwLutName(t.fileName, source.cutOff, source.gain);
-  source.madeAsNamed =
-      source.nameStates && madeAsNamed(contents, source.cutOff, source.gain);
+  source.madeAsNamed = source.nameStates && madeAsNamed(contents, source.cutOff, source.gain);
   return exportSymbol(source, contents);
 }
 
@@ -82,14 +80,16 @@ std::string bandWords(const SetBand& b) {
     case BandKind::kUpscale:
       return "not downscaling: the widest table, cut-off 100";
     case BandKind::kNearOne:
-      return printed("worst error %.2f at %.4f; no table's -6 dB point comes nearer than "
-                     "cut-off 92's %.2f %%",
-                     *b.worstError, scaleOfStep(b.worstStep), meanResponseMinus6dB(92));
+      return printed(
+          "worst error %.2f at %.4f; no table's -6 dB point comes nearer than "
+          "cut-off 92's %.2f %%",
+          *b.worstError, scaleOfStep(b.worstStep), meanResponseMinus6dB(92));
     case BandKind::kBelow:
-      return printed("worst error %.2f at %.4f; a 4-tap filter cannot reach %.2f %%: cut-off "
-                     "10, the lowest, falls to -6 dB only at %.2f %%; what lies between aliases",
-                     *b.worstError, scaleOfStep(b.worstStep), wantedPoint(b.lastStep),
-                     meanResponseMinus6dB(kSetFirstCandidate));
+      return printed(
+          "worst error %.2f at %.4f; a 4-tap filter cannot reach %.2f %%: cut-off "
+          "10, the lowest, falls to -6 dB only at %.2f %%; what lies between aliases",
+          *b.worstError, scaleOfStep(b.worstStep), wantedPoint(b.lastStep),
+          meanResponseMinus6dB(kSetFirstCandidate));
     case BandKind::kReachable:
       break;
   }
@@ -125,12 +125,12 @@ std::string headerOf(const SetFiles& f, const SetRequest& r) {
   std::string h = "// Made by swlut-preview " + r.version + " " + requestText(r) + "\n";
   h += "// A driver's tables, a band of scaling steps each: step = ((uint64_t)in << 16) / out,\n"
        "// the input samples per output sample; " +
-       p + "_band_of(step) is the band of a step, " + p +
-       "_band_table[] its table.\n";
+       p + "_band_of(step) is the band of a step, " + p + "_band_table[] its table.\n";
   if (f.set.error) {
-    h += printed("// The largest error of the reachable ratios: %.2f points of %% (%zu tables of "
-                 "%d).\n",
-                 *f.set.error, f.set.chosen.size(), r.setSize);
+    h += printed(
+        "// The largest error of the reachable ratios: %.2f points of %% (%zu tables of "
+        "%d).\n",
+        *f.set.error, f.set.chosen.size(), r.setSize);
   } else {
     h += "// No scale factor of the range is reachable by a 4-tap table.\n";
   }
@@ -149,8 +149,8 @@ std::string headerOf(const SetFiles& f, const SetRequest& r) {
     h += b.worstError ? printed("worst error %.2f\n", *b.worstError)
                       : std::string("not downscaling\n");
   }
-  h += printed("static const uint32_t %s_band_min_step[%s_BANDS] SWLUT_TABLE_UNUSED = {",
-               p.c_str(), upper(p).c_str());
+  h += printed("static const uint32_t %s_band_min_step[%s_BANDS] SWLUT_TABLE_UNUSED = {", p.c_str(),
+               upper(p).c_str());
   for (std::size_t i = 0; i < f.set.bands.size(); ++i) {
     h += printed("%s%lld", i == 0 ? "" : ", ", static_cast<long long>(f.set.bands[i].firstStep));
   }
@@ -162,11 +162,12 @@ std::string headerOf(const SetFiles& f, const SetRequest& r) {
   }
   h += "};\n\n";
   h += "// The band of a step; a step outside the set's gets the nearest band.\n";
-  h += printed("static inline unsigned %s_band_of(uint64_t step) {\n"
-               "  unsigned band = 0;\n"
-               "  while (band + 1 < %s_BANDS && step >= %s_band_min_step[band + 1]) ++band;\n"
-               "  return band;\n}\n\n",
-               p.c_str(), upper(p).c_str(), p.c_str());
+  h += printed(
+      "static inline unsigned %s_band_of(uint64_t step) {\n"
+      "  unsigned band = 0;\n"
+      "  while (band + 1 < %s_BANDS && step >= %s_band_min_step[band + 1]) ++band;\n"
+      "  return band;\n}\n\n",
+      p.c_str(), upper(p).c_str(), p.c_str());
   h += "#endif  // " + guard + "\n";
   return h;
 }
@@ -211,12 +212,14 @@ std::string svgOf(const SetFiles& f) {
     s += printed("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%d</text>\n", kLeft - 6,
                  y(point) + 4, point);
   }
-  s += printed("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">scale factor r = 65536 / "
-               "step (log)</text>\n",
-               (kLeft + kWidth - kRight) / 2, kHeight - 18);
-  s += printed("<text transform=\"translate(18 %.1f) rotate(-90)\" text-anchor=\"middle\">%% "
-               "of the input's Nyquist</text>\n",
-               (kTop + kHeight - kBottom) / 2);
+  s += printed(
+      "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">scale factor r = 65536 / "
+      "step (log)</text>\n",
+      (kLeft + kWidth - kRight) / 2, kHeight - 18);
+  s += printed(
+      "<text transform=\"translate(18 %.1f) rotate(-90)\" text-anchor=\"middle\">%% "
+      "of the input's Nyquist</text>\n",
+      (kTop + kHeight - kBottom) / 2);
   // The wanted point, 100 r, as a curve.
   std::string wanted;
   for (int i = 0; i <= 200; ++i) {
@@ -231,17 +234,19 @@ std::string svgOf(const SetFiles& f) {
     const double left = x(scaleOfStep(b.lastStep));
     const double right = x(scaleOfStep(b.firstStep));
     if (i > 0) {
-      s += printed("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#888\" "
-                   "stroke-dasharray=\"3 3\"/>\n",
-                   right, kTop, right, kHeight - kBottom);
+      s += printed(
+          "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#888\" "
+          "stroke-dasharray=\"3 3\"/>\n",
+          right, kTop, right, kHeight - kBottom);
     }
     s += printed("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" fill=\"#555\">%zu</text>\n",
                  (left + right) / 2, kTop - 4, i);
     const double point = meanResponseMinus6dB(b.cutOff);
     if (b.kind != BandKind::kUpscale && point > 0) {
-      s += printed("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#d62728\" "
-                   "stroke-width=\"2.5\"/>\n",
-                   left, y(point), right, y(point));
+      s += printed(
+          "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#d62728\" "
+          "stroke-width=\"2.5\"/>\n",
+          left, y(point), right, y(point));
     }
   }
   // E, where it falls.
@@ -250,9 +255,10 @@ std::string svgOf(const SetFiles& f) {
       if (b.kind != BandKind::kReachable || *b.worstError != *f.set.error) continue;
       const double r = scaleOfStep(b.worstStep);
       const double at = x(r);
-      s += printed("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"black\" "
-                   "stroke-width=\"2\"/>\n",
-                   at, y(100 * r), at, y(meanResponseMinus6dB(b.cutOff)));
+      s += printed(
+          "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"black\" "
+          "stroke-width=\"2\"/>\n",
+          at, y(100 * r), at, y(meanResponseMinus6dB(b.cutOff)));
       s += printed("<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\">E %.2f</text>\n", at + 5,
                    (y(100 * r) + y(meanResponseMinus6dB(b.cutOff))) / 2 - 6, *f.set.error);
       break;
@@ -260,13 +266,15 @@ std::string svgOf(const SetFiles& f) {
   }
   // The key.
   const double keyX = kLeft + 16, keyY = kTop + 16;
-  s += printed("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#1f77b4\" "
-               "stroke-width=\"1.5\"/><text x=\"%.1f\" y=\"%.1f\">wanted point, 100 r</text>\n",
-               keyX, keyY, keyX + 24, keyY, keyX + 30, keyY + 4);
-  s += printed("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#d62728\" "
-               "stroke-width=\"2.5\"/><text x=\"%.1f\" y=\"%.1f\">the set's point (its "
-               "table's -6 dB point)</text>\n",
-               keyX, keyY + 18, keyX + 24, keyY + 18, keyX + 30, keyY + 22);
+  s += printed(
+      "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#1f77b4\" "
+      "stroke-width=\"1.5\"/><text x=\"%.1f\" y=\"%.1f\">wanted point, 100 r</text>\n",
+      keyX, keyY, keyX + 24, keyY, keyX + 30, keyY + 4);
+  s += printed(
+      "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#d62728\" "
+      "stroke-width=\"2.5\"/><text x=\"%.1f\" y=\"%.1f\">the set's point (its "
+      "table's -6 dB point)</text>\n",
+      keyX, keyY + 18, keyX + 24, keyY + 18, keyX + 30, keyY + 22);
   s += "</svg>\n";
   return s;
 }
@@ -321,8 +329,7 @@ std::string setSummary(const SetFiles& f, const std::vector<std::string>& unused
     const SetBand& b = f.set.bands[i];
     text += printed("band %zu: scale %s (steps %lld..%lld): %s; %s\n", i, scaleRange(b).c_str(),
                     static_cast<long long>(b.firstStep), static_cast<long long>(b.lastStep),
-                    command(f.tables[f.tableOf[i]], f.phases).c_str(),
-                    bandWords(b).c_str());
+                    command(f.tables[f.tableOf[i]], f.phases).c_str(), bandWords(b).c_str());
   }
   if (!unused.empty()) {
     text += "SW LUT files in the directory that the set does not use:";
