@@ -28,27 +28,28 @@ SetTableFile tableFile(int32_t cutOff, double gain, PhaseCount phases) {
   return t;
 }
 
-// The C export of a table file, as swlut-inspect --export c writes it for that file.
-std::string exportOf(const SetTableFile& t, const std::string& version) {
-  SwLutContents contents;
+// A table file as swlut-inspect reads it: its entries, and what its name states.
+ExportSource exportSourceOf(const SetTableFile& t, SwLutContents& contents) {
   SwLutDefect defect;
   parseSwLut(t.bytes, contents, defect);
   ExportSource source;
   source.fileName = t.fileName;
   source.nameStates = parseSwLutName(t.fileName, source.cutOff, source.gain);
-  source.program = "swlut-inspect " + version;
   source.madeAsNamed = source.nameStates && madeAsNamed(contents, source.cutOff, source.gain);
+  return source;
+}
+
+// The C export of a table file, as swlut-inspect --export c writes it for that file.
+std::string exportOf(const SetTableFile& t, const std::string& version) {
+  SwLutContents contents;
+  ExportSource source = exportSourceOf(t, contents);
+  source.program = "swlut-inspect " + version;
   return exportTable(contents, source, ExportFormat::kC);
 }
 
 std::string exportSymbolOf(const SetTableFile& t) {
   SwLutContents contents;
-  SwLutDefect defect;
-  parseSwLut(t.bytes, contents, defect);
-  ExportSource source;
-  source.fileName = t.fileName;
-  source.nameStates = parseSwLutName(t.fileName, source.cutOff, source.gain);
-  source.madeAsNamed = source.nameStates && madeAsNamed(contents, source.cutOff, source.gain);
+  const ExportSource source = exportSourceOf(t, contents);
   return exportSymbol(source, contents);
 }
 
