@@ -109,5 +109,6 @@ void defineTables(py::module_& m);
 void definePictures(py::module_& m);
 void defineVideo(py::module_& m);
 void defineFigures(py::module_& m);
+void defineTableSet(py::module_& m);
 
 }  // namespace swlut

@@ -16,4 +16,5 @@ PYBIND11_MODULE(swlut, m) {
   definePictures(m);
   defineVideo(m);
   defineFigures(m);
+  defineTableSet(m);
 }

@@ -151,10 +151,11 @@ def check_usage_errors_write_nothing():
     d = scratch()
     (d / "afile").write_text("x")
     cases = [
-        (["--fit-set", "1..1", "o"], "needs LOW below HIGH"),
-        (["--fit-set", "0.5..0.25", "o"], "needs LOW below HIGH"),
-        (["--fit-set", "0..1", "o"], "from 1/16384"),
+        (["--fit-set", "1..1", "o"], "--fit-set 1..1: LOW must be below HIGH"),
+        (["--fit-set", "0.5..0.25", "o"], "LOW must be below HIGH"),
+        (["--fit-set", "0..1", "o"], "the scale factors must lie from 1/16384"),
         (["--fit-set", "1..20000", "o"], "from 1/16384"),
+        (["--fit-set", "0.500001..0.500002", "o"], "holds no step"),
         (["--fit-set", "1e-1..1", "o"], "is not a plain decimal"),
         (["--fit-set", "0.5", "o"], "takes LOW..HIGH"),
         (["--fit-set", "0.5..1", "--set-size", "0", "o"], "--set-size"),

@@ -1,20 +1,16 @@
 #include "app/preview_measure.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/preview_plan.h"
 #include "io/image_file.h"
-#include "io/output_batch.h"
 #include "measure/set_files.h"
 
 namespace swlut {
@@ -57,38 +53,6 @@ int runFit(const std::string& sizes, double sharpness, bool compare) {
   return 0;
 }
 
-namespace {
-
-// What a path holds now, if it is a regular file.
-bool readRegularFile(const std::string& path, std::string& bytes) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::ifstream in(path, std::ios::binary);
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return static_cast<bool>(in) || in.eof();
-}
-
-// The SW LUT files (by swlut's names) in `dir` that the set does not write, sorted.
-std::vector<std::string> unusedTables(const std::string& dir, const SetFiles& files) {
-  std::vector<std::string> unused;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return unused;
-  while (const dirent* e = readdir(d)) {
-    int32_t cutOff = 0;
-    double gain = 0;
-    const std::string name = e->d_name;
-    if (!parseSwLutName(name, cutOff, gain)) continue;
-    const bool used = std::any_of(files.tables.begin(), files.tables.end(),
-                                  [&](const SetTableFile& t) { return t.fileName == name; });
-    if (!used) unused.push_back(name);
-  }
-  closedir(d);
-  std::sort(unused.begin(), unused.end());
-  return unused;
-}
-
-}  // namespace
-
 int runFitSet(const PreviewOptions& o) {
   const std::string range = o.fitSet;
   const std::size_t dots = range.find("..");
@@ -97,6 +61,8 @@ int runFitSet(const PreviewOptions& o) {
       dots == std::string::npos
           ? "--fit-set takes LOW..HIGH, two scale factors (e.g. 0.25..4), not '" + range + "'"
           : stepRangeOf(range.substr(0, dots), range.substr(dots + 2), steps);
+  if (!error.empty() && error.rfind("--fit-set", 0) != 0)
+    error = "--fit-set " + range + ": " + error;
   if (error.empty() && !cIdentifier(o.setName)) {
     error = std::string("--set-name '") + o.setName + "' is not a C identifier";
   }
@@ -116,40 +82,11 @@ int runFitSet(const PreviewOptions& o) {
   request.name = o.setName;
   request.version = SWLUT_VERSION;
   const SetFiles files = makeSetFiles(request, steps);
-  // A table already in DIR stays if it holds the set's bytes; other bytes are not replaced.
-  std::vector<const SetTableFile*> toWrite;
-  for (const SetTableFile& t : files.tables) {
-    const std::string path = dir + "/" + t.fileName;
-    std::string now;
-    struct stat there {};
-    if (lstat(path.c_str(), &there) != 0) {
-      toWrite.push_back(&t);
-    } else if (!readRegularFile(path, now) || now != t.bytes) {
-      throw UsageError{"'" + path + "' is not the set's table " + t.fileName +
-                       "; not replaced, nothing written"};
-    }
-  }
   activity = "writing the set";
-  OutputBatch batch;
-  std::string failed = dir;
-  auto say = [&](const std::string& path, int e) {
-    return InputError{path, std::string("cannot write: ") + std::strerror(e) + "; nothing written"};
-  };
-  if (const int e = batch.makeDirectory(dir.c_str()); e != 0) throw say(dir, e);
-  for (const SetTableFile* t : toWrite) {
-    const std::string path = dir + "/" + t->fileName;
-    if (const int e = batch.add(path.c_str(), t->bytes); e != 0) throw say(path, e);
-  }
-  for (const auto& [name, text] :
-       {std::pair{"set.h", &files.header}, std::pair{"set.csv", &files.csv},
-        std::pair{"set.svg", &files.svg}}) {
-    const std::string path = dir + "/" + name;
-    if (const int e = batch.add(path.c_str(), *text); e != 0) throw say(path, e);
-  }
-  const std::vector<std::string> unused = unusedTables(dir, files);
-  if (const std::string what = batch.commitOrSay(failed); !what.empty()) {
-    throw InputError{failed, what};
-  }
+  const SetWrite written = writeSetFiles(files, dir);
+  if (written.status == 2) throw UsageError{written.what};
+  if (written.status != 0) throw InputError{written.path, written.what};
+  const std::vector<std::string>& unused = written.unused;
   std::fputs(setSummary(files, unused).c_str(), stdout);
   return 0;
 }

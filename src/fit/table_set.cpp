@@ -117,21 +117,19 @@ double wantedPoint(int64_t step) {
 std::string stepRangeOf(std::string_view low, std::string_view high, StepRange& range) {
   Wide ln = 0, ld = 1, hn = 0, hd = 1;
   const std::string plain = "a plain decimal (digits with an optional point)";
-  if (!plainDecimal(low, ln, ld)) return "--fit-set LOW '" + std::string(low) + "' is not " + plain;
-  if (!plainDecimal(high, hn, hd)) {
-    return "--fit-set HIGH '" + std::string(high) + "' is not " + plain;
-  }
+  if (!plainDecimal(low, ln, ld)) return "LOW '" + std::string(low) + "' is not " + plain;
+  if (!plainDecimal(high, hn, hd)) return "HIGH '" + std::string(high) + "' is not " + plain;
   // 1/16384 <= LOW < HIGH <= 16384, compared exactly as fractions.
   constexpr Wide kLimit = 16384;
   if (ln * kLimit < ld || hn > kLimit * hd) {
-    return "--fit-set takes scale factors from 1/16384 (0.00006103515625) to 16384";
+    return "the scale factors must lie from 1/16384 (0.00006103515625) to 16384";
   }
-  if (ln * hd >= hn * ld) return "--fit-set LOW..HIGH needs LOW below HIGH";
+  if (ln * hd >= hn * ld) return "LOW must be below HIGH";
   // r = 65536 / step in [LOW, HIGH]: step >= 65536 / HIGH, step <= 65536 / LOW.
   const Wide first = (Wide{kOne} * hd + hn - 1) / hn;
   const Wide last = Wide{kOne} * ld / ln;
   if (first > last) {
-    return "--fit-set " + std::string(low) + ".." + std::string(high) +
+    return std::string(low) + ".." + std::string(high) +
            " holds no step a driver computes (65536 / step for a whole step)";
   }
   range.first = static_cast<int64_t>(first);

@@ -23,7 +23,7 @@ inline constexpr int kMaxSetSize = 64;
 
 // The steps whose scale factor lies in [LOW, HIGH], LOW and HIGH given as plain decimals
 // (digits with an optional point, at most 30 after it), 1/16384 <= LOW < HIGH <= 16384.
-// "" or the usage error's words.
+// "" or what is wrong, in words a message can follow "--fit-set " with.
 struct StepRange {
   int64_t first = 0;  // the smallest step: HIGH's
   int64_t last = 0;   // the largest: LOW's

@@ -1,10 +1,17 @@
 #include "measure/set_files.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "fit/table_fit.h"
+#include "io/output_batch.h"
 #include "lut/exports.h"
 #include "measure/printed.h"
 #include "measure/run_figures.h"
@@ -280,7 +287,86 @@ std::string svgOf(const SetFiles& f) {
   return s;
 }
 
+// What a path holds now, if it is a regular file.
+bool readRegularFile(const std::string& path, std::string& bytes) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::ifstream in(path, std::ios::binary);
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// The SW LUT files (by swlut's names) in `dir` that the set does not write, sorted.
+std::vector<std::string> unusedTables(const std::string& dir, const SetFiles& files) {
+  std::vector<std::string> unused;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return unused;
+  while (const dirent* e = readdir(d)) {
+    int32_t cutOff = 0;
+    double gain = 0;
+    const std::string name = e->d_name;
+    if (!parseSwLutName(name, cutOff, gain)) continue;
+    const bool used = std::any_of(files.tables.begin(), files.tables.end(),
+                                  [&](const SetTableFile& t) { return t.fileName == name; });
+    if (!used) unused.push_back(name);
+  }
+  closedir(d);
+  std::sort(unused.begin(), unused.end());
+  return unused;
+}
+
 }  // namespace
+
+SetWrite writeSetFiles(const SetFiles& files, const std::string& dir) {
+  SetWrite w;
+  struct stat st {};
+  if (stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    w.status = 2;
+    w.what = "DIR '" + dir + "' is a file, not a directory";
+    return w;
+  }
+  // A table already in DIR stays if it holds the set's bytes; other bytes are not replaced.
+  std::vector<const SetTableFile*> toWrite;
+  for (const SetTableFile& t : files.tables) {
+    const std::string path = dir + "/" + t.fileName;
+    std::string now;
+    struct stat there {};
+    if (lstat(path.c_str(), &there) != 0) {
+      toWrite.push_back(&t);
+    } else if (!readRegularFile(path, now) || now != t.bytes) {
+      w.status = 2;
+      w.what = "'" + path + "' is not the set's table " + t.fileName +
+               "; not replaced, nothing written";
+      return w;
+    }
+  }
+  OutputBatch batch;
+  auto failed = [&](const std::string& path, int e) {
+    w.status = 1;
+    w.path = path;
+    w.what = std::string("cannot write: ") + std::strerror(e) + "; nothing written";
+    return w;
+  };
+  if (const int e = batch.makeDirectory(dir.c_str()); e != 0) return failed(dir, e);
+  for (const SetTableFile* t : toWrite) {
+    const std::string path = dir + "/" + t->fileName;
+    if (const int e = batch.add(path.c_str(), t->bytes); e != 0) return failed(path, e);
+  }
+  for (const auto& [name, text] : {std::pair{"set.h", &files.header},
+                                   std::pair{"set.csv", &files.csv},
+                                   std::pair{"set.svg", &files.svg}}) {
+    const std::string path = dir + "/" + name;
+    if (const int e = batch.add(path.c_str(), *text); e != 0) return failed(path, e);
+  }
+  w.unused = unusedTables(dir, files);
+  std::string where = dir;
+  if (const std::string what = batch.commitOrSay(where); !what.empty()) {
+    w.status = 1;
+    w.path = where;
+    w.what = what;
+  }
+  return w;
+}
 
 double scaleOfStep(int64_t step) { return 65536.0 / static_cast<double>(step); }
 

@@ -58,6 +58,19 @@ SetFiles makeSetFiles(const SetRequest& request, const StepRange& range);
 // beside the set that it does not use.
 std::string setSummary(const SetFiles& files, const std::vector<std::string>& unused);
 
+// Writes the set into `dir`, made if it does not exist (and removed again if the write
+// fails), all or nothing. A table already there stays when it holds the set's bytes.
+// status 0; 2 when `dir` is a file or a table's name there holds other bytes (nothing
+// written); 1 when a write fails (nothing replaced), with the path and what happened.
+// `unused` lists the SW LUT files (by swlut's names) in `dir` that the set does not use.
+struct SetWrite {
+  int status = 0;
+  std::string path;
+  std::string what;
+  std::vector<std::string> unused;
+};
+SetWrite writeSetFiles(const SetFiles& files, const std::string& dir);
+
 // A band's scale factors, as the files print them: 65536 / step.
 double scaleOfStep(int64_t step);
 

@@ -364,6 +364,50 @@ def test_fit_chooses_what_swlut_preview_fit_chooses(tmp_path):
         swlut.fit((0, 10), (10, 10))
 
 
+def test_fit_set_is_what_swlut_preview_fit_set_writes(tmp_path):
+    """The same set as the program: its files byte for byte, its summary and its bands."""
+    args = ["--fit-set", "0.2..1.5", "--set-size", "5", "--sharpness", "0.25", "--phases", "64",
+            "--set-name", "chroma"]
+    done = run([PREVIEW, *args, "drv"], tmp_path)
+    assert done.returncode == 0, done.stderr
+    s = swlut.fit_set(0.2, "1.5", set_size=5, sharpness=0.25, phases=64, name="chroma")
+    assert s.summary == done.stdout.decode()
+    assert s.header() == (tmp_path / "drv" / "set.h").read_text()
+    assert s.write(str(tmp_path / "py")) == []
+    for f in (tmp_path / "drv").iterdir():
+        assert (tmp_path / "py" / f.name).read_bytes() == f.read_bytes(), f.name
+    assert s.error_pct == max(b["worst_error_pct"] for b in s.bands if b["kind"] == "reachable")
+    rows = (tmp_path / "drv" / "set.csv").read_text().splitlines()[1:]
+    assert len(rows) == len(s.bands)
+    for row, band in zip(rows, s.bands):
+        cells = row.split(",")
+        assert (int(cells[1]), int(cells[2])) == (band["first_step"], band["last_step"])
+        assert cells[5] == band["table"].file_name
+        assert band["table"].file_bytes == (tmp_path / "drv" / cells[5]).read_bytes()
+        assert abs(band["low_scale"] - 65536 / band["last_step"]) < 1e-12
+    assert s.bands[0]["kind"] == "upscale" and s.bands[0]["worst_error_pct"] is None
+    # The same rules as the program's DIR: other bytes under a table's name are refused.
+    victim = tmp_path / "py" / s.bands[1]["table"].file_name
+    victim.write_text("other")
+    with pytest.raises(ValueError, match="not the set's table"):
+        s.write(str(tmp_path / "py"))
+    (tmp_path / "afile").write_text("x")
+    with pytest.raises(ValueError):
+        s.write(str(tmp_path / "afile"))
+    if os.geteuid() != 0:
+        (tmp_path / "ro").mkdir(mode=0o500)
+        with pytest.raises(OSError):
+            s.write(str(tmp_path / "ro" / "sub"))
+    for bad in [dict(low=1, high=1), dict(low=0.5, high=1, set_size=65),
+                dict(low=0.5, high=1, name="9a"), dict(low="1e-3", high=1),
+                dict(low=0.5, high=1, phases=100), dict(low=0.5, high=1, sharpness=2)]:
+        with pytest.raises(ValueError):
+            swlut.fit_set(**bad)
+    with pytest.raises(TypeError):
+        swlut.fit_set(None, 1)
+    assert swlut.fit_set(0.01, 0.2).error_pct is None
+
+
 def y4m_frame(w, h, tag, planes, depth):
     dtype = "<u2" if depth > 8 else "u1"
     return (f"YUV4MPEG2 W{w} H{h} F25:1 Ip A1:1 C{tag}\nFRAME\n".encode() +
