@@ -335,8 +335,8 @@ SetWrite writeSetFiles(const SetFiles& files, const std::string& dir) {
       toWrite.push_back(&t);
     } else if (!readRegularFile(path, now) || now != t.bytes) {
       w.status = 2;
-      w.what = "'" + path + "' is not the set's table " + t.fileName +
-               "; not replaced, nothing written";
+      w.what =
+          "'" + path + "' is not the set's table " + t.fileName + "; not replaced, nothing written";
       return w;
     }
   }
@@ -352,9 +352,9 @@ SetWrite writeSetFiles(const SetFiles& files, const std::string& dir) {
     const std::string path = dir + "/" + t->fileName;
     if (const int e = batch.add(path.c_str(), t->bytes); e != 0) return failed(path, e);
   }
-  for (const auto& [name, text] : {std::pair{"set.h", &files.header},
-                                   std::pair{"set.csv", &files.csv},
-                                   std::pair{"set.svg", &files.svg}}) {
+  for (const auto& [name, text] :
+       {std::pair{"set.h", &files.header}, std::pair{"set.csv", &files.csv},
+        std::pair{"set.svg", &files.svg}}) {
     const std::string path = dir + "/" + name;
     if (const int e = batch.add(path.c_str(), *text); e != 0) return failed(path, e);
   }
