@@ -324,6 +324,55 @@ def run(page: Page, tools: dict, scratch: pathlib.Path, downloads: pathlib.Path,
     check(failures, page.text("gain-value") == "1.125", f"the gain 1.125 reads {page.text('gain-value')!r}")
     page.open(link)  # the view the checks below start from
 
+    # Fit for my sizes: the button gives A the tables swlut-preview --fit chooses, one an
+    # axis, and A previews as swlut-preview --htable --vtable does; the lines beside it
+    # are the program's; the sizes travel in the link.
+    for element_id, value in (("pattern", "zoneplate"), ("fit-in-width", 640), ("fit-in-height", 360),
+                              ("fit-out-width", 300), ("fit-out-height", 200), ("fit-sharpness", 0.5)):
+        page.set(element_id, value)
+    page.js("document.getElementById('fit-button').click()")
+    fitted = subprocess.run([tools["preview"], "--fit", "640x360:300x200", "--sharpness", "0.5"],
+                            capture_output=True, text=True, check=True).stdout
+    check(failures, page.text("fit-lines") == "$ swlut-preview --fit 640x360:300x200 --sharpness 0.5\n" + fitted,
+          f"the fit's lines are {page.text('fit-lines')!r}, not swlut-preview's {fitted!r}")
+    commands = {line[0]: line.split(": ", 1)[1].split() for line in fitted.splitlines() if line[:3] in ("h: ", "v: ")}
+    names = {}
+    for axis, command in commands.items():
+        subprocess.run([tools["swlut"], *command[1:]], cwd=scratch, check=True, stdout=subprocess.DEVNULL)
+        names[axis] = f"fc{command[2]}G{float(command[4]):.2f}_SWLUT.txt"
+    check(failures, names["h"] != names["v"], f"the fit's sizes give one table for both axes: {names}")
+    check(failures, page.text("file-name-a") == f"h {names['h']}, v {names['v']}",
+          f"A holds {page.text('file-name-a')!r} after the fit, not {names}")
+    check(failures, page.js("return document.getElementById('phases').value") == "128", "the fit left A at 64 phases")
+    check(failures, page.text("file-name-b") == "fc35G1.40_SWLUT.txt", "the fit changed B")
+    preview_of(["--htable", str(scratch / names["h"]), "--vtable", str(scratch / names["v"]), "--pattern", "zoneplate",
+                "--pattern-size", "640x360", "--size", "300x200"], "a", "A per axis after the fit")
+    WebDriverWait(page.driver, 10).until(lambda d: "fit=640x360:300x200" in d.current_url)
+    fit_link = page.driver.current_url
+    check(failures, "sharpness=0.5" in fit_link and "&axes=" in fit_link, f"the fit's link is {fit_link}")
+    page.open(fit_link)
+    check(failures, page.text("file-name-a") == f"h {names['h']}, v {names['v']}" and
+          page.text("fit-lines").endswith(fitted), f"the link {fit_link} did not reopen the fit")
+    # Moving A's controls leaves the per-axis mode.
+    page.set("cut-off", 50)
+    check(failures, page.text("file-name-a").startswith("fc50G"), "A stayed per axis after its cut-off moved")
+    # Sizes beyond the preview's limits: refused with the limits named, the lines shown.
+    page.set("fit-out-width", 3000)
+    page.js("document.getElementById('fit-button').click()")
+    check(failures, "4096 × 4096" in page.text("fit-message") and "2048 × 2048" in page.text("fit-message")
+          and "640x360:3000x200" in page.text("fit-lines"), f"the fit beyond the preview said {page.text('fit-message')!r}")
+    check(failures, page.js("return window.swlut.settings().size") == {"width": 300, "height": 200},
+          "a fit beyond the preview's limits changed its size")
+    # With an opened picture, the fit's input size is the picture's own.
+    page.driver.find_element(By.ID, "open-image").send_keys(str(picture))
+    WebDriverWait(page.driver, 10).until(lambda d: page.js("return window.swlut.settings().pattern") == "image")
+    check(failures, page.js("return [document.getElementById('fit-in-width').value,"
+                            "document.getElementById('fit-in-height').value, document.getElementById('fit-in-width').disabled]")
+          == ["61", "47", True], "an opened picture's size is not the fit's input size")
+    check(failures, "swlut-preview --fit 61x47:3000x200" in page.text("fit-lines"),
+          f"the fit's lines for an opened picture: {page.text('fit-lines')[:60]!r}")
+    page.open(link)
+
     # Timing: 50 moves of A's cut-off, each redrawing its table, the plots and a 512x512
     # preview of the zone plate.
     show_pattern("zoneplate", (720, 720), (512, 512))

@@ -51,6 +51,22 @@ class Core {
     return this.x.swlut_set_table(side, cutOff, gain, phases) === 0;
   }
 
+  // A side per axis: the horizontal table on rows, the vertical on columns (128 phases).
+  setAxisTables(side, h, v) {
+    return this.x.swlut_set_axis_tables(side, h.cutOff, h.gain, v.cutOff, v.gain) === 0;
+  }
+
+  // The lines swlut-preview --fit prints for in -> out, or null for sizes it refuses.
+  fitLines(inSize, outSize, sharpness) {
+    return this.text(this.x.swlut_fit_lines(inSize.width, inSize.height, outSize.width, outSize.height,
+      sharpness));
+  }
+
+  // --fit's table for one axis: its cut-off and gain.
+  fitChoice(from, to, sharpness) {
+    return { cutOff: this.x.swlut_fit_cut_off(from, to, sharpness), gain: this.x.swlut_fit_gain(from, to, sharpness) };
+  }
+
   // The texts of a side's table: summary, fileName, command, cutOffLabel, gainLabel.
   texts(side) {
     const out = {};

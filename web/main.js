@@ -2,7 +2,7 @@
 // reruns only what changed since the last one, and the controls that edit it.
 import { kSides, loadCore } from "./core.js";
 import { drawAxes, drawCurves, drawLegend, kColours, kDashes } from "./plots.js";
-import { fragmentOf, kMaxOutput, kMaxSource, kPatterns, kPlotPhases, settingsFromFragment } from "./settings.js";
+import { fragmentOf, kMaxFit, kMaxOutput, kMaxSource, kPatterns, kPlotPhases, settingsFromFragment } from "./settings.js";
 
 const $ = (id) => document.getElementById(id);
 const kSideNames = ["a", "b"];
@@ -44,18 +44,24 @@ let openedSerial = 0;
 
 // What the screen was last made from, part by part.
 const made = { a: null, b: null, axes: null, curves: { a: null, b: null }, source: null, preview: { a: null, b: null },
-  zoom: null };
+  zoom: null, fit: null };
 let layoutSerial = 0; // counts the plots' changes of size
 const tables = { a: null, b: null };
 
 // ---- the tables
 
-const tableKey = (t) => `${t.cutOff},${t.gain},${t.phases}`;
+const tableKey = (t) => `${t.cutOff},${t.gain},${t.phases}` +
+  (t.axes ? ` h ${t.axes.h.cutOff},${t.axes.h.gain} v ${t.axes.v.cutOff},${t.axes.v.gain}` : "");
+const thousandths = (t) => ({ cutOff: t.cutOff, gain: t.gain / 1000 });
 
 function makeTable(side) {
   const t = settings[side];
   const s = kSides[side];
-  core.setTable(s, t.cutOff, t.gain / 1000, t.phases);
+  if (t.axes) {
+    core.setAxisTables(s, thousandths(t.axes.h), thousandths(t.axes.v));
+  } else {
+    core.setTable(s, t.cutOff, t.gain / 1000, t.phases);
+  }
   tables[side] = { phases: t.phases, texts: core.texts(s), weights: core.weights(s), curves: new Map() };
   const texts = tables[side].texts;
   $(idOf(side, "cut-off-value")).textContent = texts.cutOffLabel;
@@ -188,6 +194,46 @@ function zoomPreviews() {
   }
 }
 
+// ---- the fit for my sizes
+
+// The input size the fit is asked for: an opened picture's own, else the one typed.
+function fitIn() {
+  return settings.pattern === "image" ? { width: opened.width, height: opened.height } : settings.fit.in;
+}
+const fitSizesKey = () => `${fitIn().width}x${fitIn().height}:${settings.fit.out.width}x` +
+  `${settings.fit.out.height} ${settings.fit.sharpness}`;
+const fitSizesText = () => `${fitIn().width}x${fitIn().height}:${settings.fit.out.width}x${settings.fit.out.height}`;
+
+// The lines swlut-preview --fit prints, under the command that prints them.
+function fitText() {
+  const sharpness = settings.fit.sharpness / 100;
+  const lines = core.fitLines(fitIn(), settings.fit.out, sharpness);
+  const option = sharpness ? ` --sharpness ${sharpness}` : "";
+  return lines === null ? "" : `$ swlut-preview --fit ${fitSizesText()}${option}\n${lines}`;
+}
+
+// A takes the fit's table for each axis; the preview takes the fit's sizes where they
+// are within its limits.
+function applyFit() {
+  const sharpness = settings.fit.sharpness / 100;
+  const from = fitIn();
+  const to = settings.fit.out;
+  const h = core.fitChoice(from.width, to.width, sharpness);
+  const v = core.fitChoice(from.height, to.height, sharpness);
+  const axis = (c) => ({ cutOff: c.cutOff, gain: Math.round(c.gain * 1000) });
+  settings.a = { ...axis(h), phases: 128, axes: { h: axis(h), v: axis(v) } };
+  const fits = (z, most) => z.width <= most && z.height <= most;
+  if (fits(from, kMaxSource) && fits(to, kMaxOutput)) {
+    $("fit-message").textContent = "";
+    if (settings.pattern !== "image") settings.source = { ...from };
+    settings.size = { ...to };
+  } else {
+    $("fit-message").textContent = (`${fitSizesText()} is beyond the preview's limits (pictures up to 4096 × 4096, previews up ` +
+      "to 2048 × 2048): the tables are A's, and the preview keeps its sizes.");
+  }
+  writeControls();
+}
+
 // ---- render
 
 let fragmentTimer = 0;
@@ -230,6 +276,11 @@ function render({ layout = false } = {}) {
     zoomPreviews();
     made.zoom = zoomKey;
   }
+  const fitKey = fitSizesKey();
+  if (made.fit !== fitKey) {
+    $("fit-lines").textContent = fitText();
+    made.fit = fitKey;
+  }
   $("picture-note").hidden = settings.pattern !== "image";
   const ms = performance.now() - start;
   window.swlut.lastRedrawMs = ms;
@@ -257,6 +308,15 @@ function writeControls() {
   $("out-height").value = settings.size.height;
   $("zoom").value = settings.zoom;
   $("source-size").classList.toggle("disabled", settings.pattern === "image");
+  const from = settings.pattern === "image" ? { width: opened.width, height: opened.height } : settings.fit.in;
+  $("fit-in-width").value = from.width;
+  $("fit-in-height").value = from.height;
+  $("fit-in-width").disabled = $("fit-in-height").disabled = settings.pattern === "image";
+  $("fit-in-size").classList.toggle("disabled", settings.pattern === "image");
+  $("fit-out-width").value = settings.fit.out.width;
+  $("fit-out-height").value = settings.fit.out.height;
+  $("fit-sharpness").value = settings.fit.sharpness / 100;
+  $("fit-sharpness-value").textContent = (settings.fit.sharpness / 100).toFixed(2);
 }
 
 function readTable(side) {
@@ -277,10 +337,16 @@ function readSize(widthId, heightId, most) {
 
 function download(side) {
   const t = settings[side];
-  const bytes = core.fileBytes(t.cutOff, t.gain / 1000, t.phases);
+  // Per axis, each axis's file (one, where they are the same table).
+  const files = t.axes ? [t.axes.h, t.axes.v].filter((x, i, all) => i === 0 || tableKey({ ...x, phases: 128 }) !==
+    tableKey({ ...all[0], phases: 128 })).map((x) => ({ ...x, phases: 128 })) : [t];
+  for (const f of files) saveFile(core.fileBytes(f.cutOff, f.gain / 1000, f.phases), core.fileName(f.cutOff, f.gain / 1000));
+}
+
+function saveFile(bytes, name) {
   const link = document.createElement("a");
   link.href = URL.createObjectURL(new Blob([bytes], { type: "text/plain" }));
-  link.download = tables[side].texts.fileName;
+  link.download = name;
   document.body.append(link);
   link.click();
   link.remove();
@@ -425,6 +491,28 @@ for (const [ids, most, key] of [[["source-width", "source-height"], kMaxSource, 
   }
 }
 onInput($("zoom"), () => { settings.zoom = Number($("zoom").value); });
+for (const [ids, key] of [[["fit-in-width", "fit-in-height"], "in"], [["fit-out-width", "fit-out-height"], "out"]]) {
+  for (const id of ids) {
+    $(id).addEventListener("change", () => {
+      const size = readSize(...ids, kMaxFit);
+      if (size === null) {
+        $("fit-message").textContent = "Sizes for the fit are whole numbers of pixels from 1 to 16384.";
+        return;
+      }
+      $("fit-message").textContent = "";
+      settings.fit[key] = size;
+      render();
+    });
+  }
+}
+onInput($("fit-sharpness"), () => {
+  settings.fit.sharpness = Math.round(Number($("fit-sharpness").value) * 100);
+  $("fit-sharpness-value").textContent = (settings.fit.sharpness / 100).toFixed(2);
+});
+$("fit-button").addEventListener("click", () => {
+  applyFit();
+  render();
+});
 $("open-image").addEventListener("change", (event) => {
   const file = event.target.files[0];
   if (file) openImage(file);

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "fit/table_fit.h"
+#include "measure/fit_lines.h"
 #include "scale/patterns.h"
 #include "swlut.h"
 
@@ -25,6 +27,8 @@ namespace {
 
 // The largest picture the page accepts, on each axis, opened or made.
 constexpr int kMaxSide = 4096;
+// The sides --fit takes: the programs' picture limit.
+constexpr int kMaxFitSide = 16384;
 
 // The one buffer texts, curves and file bytes are written to.
 alignas(16) char buffer[1 << 16];
@@ -33,7 +37,9 @@ struct Side {
   bool ready = false;
   int32_t cutOff = 0;
   double gain = 0;
-  swlut::ScalerTable table;
+  swlut::ScalerTable table;     // both axes, or the horizontal one
+  swlut::ScalerTable vertical;  // the vertical axis's, in a per-axis side
+  bool perAxis = false;
   swlut::TableSummary figures;
   std::string summary, fileName, command, cutOffLabel, gainLabel;
   swlut::ScaleWorkspace workspace;
@@ -139,8 +145,57 @@ __attribute__((export_name("swlut_set_table"))) int swlutSetTable(int side, int 
                (phases == 64 ? "0" : "1");
   s->cutOffLabel = printed("%d %% of Nyquist", cutOff);
   s->gainLabel = printed("%.3f", gain);
+  s->perAxis = false;
   s->ready = true;
   return 0;
+}
+
+// Makes a side per axis, as the scaler holds a table for each: the horizontal one on the
+// rows, the vertical one on the columns, both of 128 phases. The side's plots and
+// headroom are the horizontal table's; its texts name both. Returns 0, or -1.
+__attribute__((export_name("swlut_set_axis_tables"))) int swlutSetAxisTables(int side, int hCutOff,
+                                                                             double hGain,
+                                                                             int vCutOff,
+                                                                             double vGain) {
+  Side* s = sideAt(side);
+  if (s == nullptr || !acceptedOptions(vCutOff, vGain, 128) ||
+      swlutSetTable(side, hCutOff, hGain, 128) != 0) {
+    return -1;
+  }
+  vGain = clampedGain(vGain);
+  s->vertical = swlut::makeScalerTable(vCutOff, vGain, PhaseCount::k128);
+  swlut::SwLutFileName name;
+  swlut::formatSwLutName(vCutOff, vGain, name);
+  const swlut::TableSummary v = swlut::summarizeTable(s->vertical.weights, s->vertical.phases);
+  s->summary = "horizontal\n" + s->summary + "\nvertical\n" + swlut::formatSummary(name.data(), v);
+  s->fileName = "h " + s->fileName + ", v " + std::string(name.data());
+  s->command = "h: " + s->command + "; v: swlut -f " + printed("%d", vCutOff) + " -g " +
+               shortestDecimal(vGain) + " -m 1";
+  s->perAxis = true;
+  return 0;
+}
+
+// The lines swlut-preview --fit prints for in -> out (sides 1..16384), at `sharpness`
+// 0..1; returns their length, or -1.
+__attribute__((export_name("swlut_fit_lines"))) int swlutFitLines(int inWidth, int inHeight,
+                                                                  int outWidth, int outHeight,
+                                                                  double sharpness) {
+  for (const int side : {inWidth, inHeight, outWidth, outHeight}) {
+    if (side < 1 || side > kMaxFitSide) return -1;
+  }
+  if (!(sharpness >= 0 && sharpness <= 1)) return -1;
+  return copyOut(swlut::fitAxisLines("h", inWidth, outWidth, sharpness, false) +
+                 swlut::fitAxisLines("v", inHeight, outHeight, sharpness, false));
+}
+
+// --fit's table for one axis, in -> out: its cut-off, and its gain.
+__attribute__((export_name("swlut_fit_cut_off"))) int swlutFitCutOff(int in, int out,
+                                                                     double sharpness) {
+  return swlut::chooseTable(in, out, sharpness).cutOff;
+}
+__attribute__((export_name("swlut_fit_gain"))) double swlutFitGain(int in, int out,
+                                                                   double sharpness) {
+  return swlut::chooseTable(in, out, sharpness).gain;
 }
 
 // A side's texts: 0 the summary, 1 the file name, 2 the command line, 3 the cut-off's
@@ -258,7 +313,8 @@ __attribute__((export_name("swlut_source_commit"))) int swlutSourceCommit(int wi
   return channels;
 }
 
-// Scales the picture through a side's table (both axes, the default model) to
+// Scales the picture through a side's table (both axes, or each axis its own in a
+// per-axis side; the default model) to
 // width x height, and returns the result as RGBA for the canvas, or null.
 __attribute__((export_name("swlut_preview"))) uint8_t* swlutPreview(int side, int width,
                                                                     int height) {
@@ -270,7 +326,8 @@ __attribute__((export_name("swlut_preview"))) uint8_t* swlutPreview(int side, in
     swlut::Plane& out = s->planes[c];
     out.width = width;
     out.height = height;
-    swlut::scalePlaneInto(source[c], s->table, s->table, swlut::ScalerModel{}, s->workspace, out);
+    swlut::scalePlaneInto(source[c], s->table, s->perAxis ? s->vertical : s->table,
+                          swlut::ScalerModel{}, s->workspace, out);
   }
   const auto& planes = s->planes;
   const bool gray = source.size() <= 2;
