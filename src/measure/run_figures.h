@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "scale/picture.h"
 #include "measure/fit_lines.h"
+#include "scale/picture.h"
 #include "scale/scaler_model.h"
 
 namespace swlut {
@@ -45,7 +45,5 @@ MeasureResult measureRun(const std::vector<BasicPlane<T>>& input, int depth,
                          const ChromaSiting& siting, int outWidth, int outHeight,
                          const ScalerTable& horizontal, const ScalerTable& vertical,
                          const ScalerModel& model, const MeasureRequest& request);
-
-
 
 }  // namespace swlut
