@@ -1,5 +1,5 @@
 # Types of the swlut module, for editors and type checkers.
-from typing import Optional, Sequence, Tuple, Union
+from typing import Any, Optional, Sequence, Tuple, Union
 import os
 
 import numpy as np
@@ -72,6 +72,22 @@ class Fit:
 
 def fit(in_size: Tuple[int, int], out_size: Tuple[int, int],
         sharpness: float = 0.0) -> Fit: ...
+
+
+class TableSet:
+    """A driver's table set, as swlut-preview --fit-set makes it."""
+    @property
+    def bands(self) -> list[dict[str, Any]]: ...
+    @property
+    def error_pct(self) -> Optional[float]: ...
+    @property
+    def summary(self) -> str: ...
+    def header(self) -> str: ...
+    def write(self, directory: str) -> list[str]: ...
+
+
+def fit_set(low: Union[float, int, str], high: Union[float, int, str], set_size: int = 8,
+            sharpness: float = 0.0, phases: int = 128, name: str = "swlut_set") -> TableSet: ...
 
 
 def scale_planes(y: npt.NDArray[Union[np.uint8, np.uint16]],
