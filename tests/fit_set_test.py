@@ -203,6 +203,16 @@ def check_tables_already_in_dir():
     assert {f.name: f.read_bytes() for f in out.iterdir()} == snapshot
 
 
+def check_the_docs_plot_is_the_programs():
+    """docs/fit-set-example.svg is what the docs' example command draws, regenerated."""
+    d = scratch()
+    r = run([PREVIEW, "--fit-set", "0.25..2", "--set-size", "4", "drv"], d)
+    assert r.returncode == 0, r.stderr
+    docs = pathlib.Path(__file__).resolve().parent.parent / "docs" / "fit-set-example.svg"
+    assert (d / "drv" / "set.svg").read_bytes() == docs.read_bytes(), \
+        "regenerate docs/fit-set-example.svg: swlut-preview --fit-set 0.25..2 --set-size 4 DIR"
+
+
 def main() -> int:
     return run_checks(globals())
 

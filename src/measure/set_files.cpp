@@ -186,7 +186,7 @@ constexpr double kWidth = 900, kHeight = 480;
 constexpr double kLeft = 70, kRight = 30, kTop = 40, kBottom = 60;
 constexpr double kTopPoint = 110;  // % of the input's Nyquist at the top of the plot
 
-std::string svgOf(const SetFiles& f) {
+std::string svgOf(const SetFiles& f, const SetRequest& r) {
   const double lo = std::log(scaleOfStep(f.set.range.last));
   const double hi = std::log(scaleOfStep(f.set.range.first));
   const double span = hi > lo ? hi - lo : 1;
@@ -199,6 +199,12 @@ std::string svgOf(const SetFiles& f) {
       "viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\" font-size=\"12\">\n"
       "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
       kWidth, kHeight, kWidth, kHeight);
+  // An XML comment may not hold "--": the options are named without it there.
+  std::string options = requestText(r);
+  for (std::size_t at = options.find("--"); at != std::string::npos; at = options.find("--")) {
+    options.erase(at, 2);
+  }
+  s = "<!-- Made by swlut-preview " + r.version + " with the options " + options + " -->\n" + s;
   s += "<text x=\"70\" y=\"22\" font-size=\"14\">The set's -6 dB point against the wanted "
        "point, by scale factor</text>\n";
   // Axes, with ticks at 1, 2 and 5 of each decade and at every 10 % of Nyquist.
@@ -406,7 +412,7 @@ SetFiles makeSetFiles(const SetRequest& r, const StepRange& range) {
   }
   f.header = headerOf(f, r);
   f.csv = csvOf(f);
-  f.svg = svgOf(f);
+  f.svg = svgOf(f, r);
   return f;
 }
 
