@@ -147,9 +147,6 @@ std::vector<BasicPlane<T>> planesOf(const py::array& samples, const std::string&
   const auto width = static_cast<int>(samples.shape(1));
   const auto channels = static_cast<std::size_t>(samples.ndim() == 3 ? samples.shape(2) : 1);
   std::vector<BasicPlane<T>> planes(channels, BasicPlane<T>{width, height, {}});
-  for (BasicPlane<T>& p : planes) {
-    p.samples.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  }
   const uint32_t from = (uint32_t{1} << inputDepth) - 1;
   const uint32_t top = (uint32_t{1} << depth) - 1;
   // Each band keeps its first sample out of range; the first band's is the first in
@@ -161,21 +158,56 @@ std::vector<BasicPlane<T>> planesOf(const py::array& samples, const std::string&
   const int bandRows = bandRowsFor(height, threads);
   std::vector<Refusal> refusals(static_cast<std::size_t>((height + bandRows - 1) / bandRows));
   T* to[4] = {};
-  for (std::size_t c = 0; c < channels; ++c) to[c] = planes[c].samples.data();
   const auto w = static_cast<std::size_t>(width);
-  auto fill = [&](auto view) {
-    // Bytes kept as bytes: nothing to check or convert, only to deinterleave.
+  // The planes' memory, each on a thread of its own, so that their pages are faulted in
+  // side by side.
+  auto allocate = [&] {
+    runOnKeptPool(threads, static_cast<int>(channels), 1, [&](int begin, int end, int) {
+      for (int c = begin; c < end; ++c) {
+        planes[static_cast<std::size_t>(c)].samples.resize(w * static_cast<std::size_t>(height));
+      }
+    });
+    for (std::size_t c = 0; c < channels; ++c) to[c] = planes[c].samples.data();
+  };
+  auto fill = [&](auto view, const auto* contiguous) {
+    // Bytes kept as bytes: nothing to check or convert, only to deinterleave, with the
+    // channel count known to the compiler for a C-contiguous RGB or gray array.
     using S = decltype(view(0, 0, 0));
     if constexpr (sizeof(S) == 1 && sizeof(T) == 1) {
       if (from == 255 && top == 255) {
-        runOnKeptPool(threads, height, bandRows, [&](int begin, int end, int) {
-          for (int y = begin; y < end; ++y) {
-            const std::size_t row = static_cast<std::size_t>(y) * w;
-            for (std::size_t x = 0; x < w; ++x) {
-              for (std::size_t c = 0; c < channels; ++c) to[c][row + x] = view(y, x, c);
+        auto split = [&](auto n) {
+          constexpr std::size_t kChannels = decltype(n)::value;
+          runOnKeptPool(threads, height, bandRows, [&](int begin, int end, int) {
+            for (int y = begin; y < end; ++y) {
+              const std::size_t row = static_cast<std::size_t>(y) * w;
+              if (contiguous != nullptr) {  // the row as it lies in memory
+                const auto* in = contiguous + row * kChannels;
+                for (std::size_t x = 0; x < w; ++x) {
+                  for (std::size_t c = 0; c < kChannels; ++c)
+                    to[c][row + x] = in[x * kChannels + c];
+                }
+                continue;
+              }
+              for (std::size_t x = 0; x < w; ++x) {
+                for (std::size_t c = 0; c < kChannels; ++c) to[c][row + x] = view(y, x, c);
+              }
             }
-          }
-        });
+          });
+        };
+        if (channels == 3) {
+          split(std::integral_constant<std::size_t, 3>{});
+        } else if (channels == 1) {
+          split(std::integral_constant<std::size_t, 1>{});
+        } else {
+          runOnKeptPool(threads, height, bandRows, [&](int begin, int end, int) {
+            for (int y = begin; y < end; ++y) {
+              const std::size_t row = static_cast<std::size_t>(y) * w;
+              for (std::size_t x = 0; x < w; ++x) {
+                for (std::size_t c = 0; c < channels; ++c) to[c][row + x] = view(y, x, c);
+              }
+            }
+          });
+        }
         return;
       }
     }
@@ -201,19 +233,25 @@ std::vector<BasicPlane<T>> planesOf(const py::array& samples, const std::string&
     using S = decltype(sample);
     const py::array_t<S> a = samples;
     py::gil_scoped_release release;
+    allocate();
     if (a.flags() & py::array::c_style) {
       const S* data = a.data();
-      fill([&](int y, std::size_t x, std::size_t c) {
-        return data[(static_cast<std::size_t>(y) * w + x) * channels + c];
-      });
+      fill(
+          [&](int y, std::size_t x, std::size_t c) {
+            return data[(static_cast<std::size_t>(y) * w + x) * channels + c];
+          },
+          data);
     } else if (samples.ndim() == 3) {
       auto u = a.template unchecked<3>();
-      fill([&](int y, std::size_t x, std::size_t c) {
-        return u(y, static_cast<py::ssize_t>(x), static_cast<py::ssize_t>(c));
-      });
+      fill(
+          [&](int y, std::size_t x, std::size_t c) {
+            return u(y, static_cast<py::ssize_t>(x), static_cast<py::ssize_t>(c));
+          },
+          static_cast<const S*>(nullptr));
     } else {
       auto u = a.template unchecked<2>();
-      fill([&](int y, std::size_t x, std::size_t) { return u(y, static_cast<py::ssize_t>(x)); });
+      fill([&](int y, std::size_t x, std::size_t) { return u(y, static_cast<py::ssize_t>(x)); },
+           static_cast<const S*>(nullptr));
     }
   };
   if (samples.dtype().itemsize() == 1) {

@@ -4,6 +4,110 @@
 
 namespace swlut {
 
+namespace {
+
+// The rows of a worker's band: few enough that its buffers stay in its cache.
+constexpr int kScaleBandRows = 32;
+
+// `count` samples of `n` planes, each `count` long one after another in `from`, into
+// `to` interleaved, with the channel count known to the compiler for the usual ones.
+template <typename T, typename U>
+void interleaveRows(const T* from, std::size_t n, std::size_t count, U* to) {
+  auto run = [&](auto k) {
+    constexpr std::size_t kN = decltype(k)::value;
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t c = 0; c < kN; ++c) to[i * kN + c] = static_cast<U>(from[c * count + i]);
+    }
+  };
+  switch (n) {
+    case 1:
+      return run(std::integral_constant<std::size_t, 1>{});
+    case 3:
+      return run(std::integral_constant<std::size_t, 3>{});
+    default:
+      for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t c = 0; c < n; ++c) to[i * n + c] = static_cast<U>(from[c * count + i]);
+      }
+  }
+}
+
+// Deinterleaves rows [first, first + count) of an interleaved picture of `n` channels
+// into `n` buffers, one after another in `to` (each `count` rows long).
+void splitRows(const uint8_t* picture, std::size_t width, std::size_t n, int first, int count,
+               uint8_t* to) {
+  const std::size_t samples = width * static_cast<std::size_t>(count);
+  const uint8_t* from = picture + static_cast<std::size_t>(first) * width * n;
+  auto run = [&](auto k) {
+    constexpr std::size_t kN = decltype(k)::value;
+    for (std::size_t i = 0; i < samples; ++i) {
+      for (std::size_t c = 0; c < kN; ++c) to[c * samples + i] = from[i * kN + c];
+    }
+  };
+  switch (n) {
+    case 1:
+      return run(std::integral_constant<std::size_t, 1>{});
+    case 3:
+      return run(std::integral_constant<std::size_t, 3>{});
+    default:
+      for (std::size_t i = 0; i < samples; ++i) {
+        for (std::size_t c = 0; c < n; ++c) to[c * samples + i] = from[i * n + c];
+      }
+  }
+}
+
+py::array scaleBytesInWindows(const py::array_t<uint8_t>& picture, int outW, int outH,
+                              const ScalerTable& h, const ScalerTable& v, const Switches& s,
+                              const std::vector<py::ssize_t>& shape) {
+  const auto inH = static_cast<int>(picture.shape(0));
+  const auto inW = static_cast<int>(picture.shape(1));
+  const std::size_t n = picture.ndim() == 3 ? static_cast<std::size_t>(picture.shape(2)) : 1;
+  py::array_t<uint8_t> result(shape);
+  const uint8_t* in = picture.data();
+  uint8_t* data = result.mutable_data();
+  {
+    py::gil_scoped_release release;
+    const auto width = static_cast<std::size_t>(outW);
+    const int bandRows = std::clamp(bandRowsFor(outH, s.threads), 1, kScaleBandRows);
+    struct Worker {
+      ScaleWorkspace workspace;
+      std::vector<uint8_t> window;  // the input rows a band reads, a plane after another
+      int first = -1, count = 0;
+      std::vector<uint8_t> out;
+    };
+    std::vector<Worker> workers(static_cast<std::size_t>(s.threads));
+    std::vector<ScaleWorkspace> shared(1);
+    const Plane sizes{inW, inH, {}};
+    sharePlans(sizes, outW, outH, h, v, s.model, ChromaSiting{}, shared);
+    for (Worker& w : workers) w.workspace.plans[0] = shared[0].plans[0];
+    for (Worker& w : workers) w.workspace.plans[1] = shared[0].plans[1];
+    runOnKeptPool(s.threads, outH, bandRows, [&](int begin, int end, int index) {
+      Worker& w = workers[static_cast<std::size_t>(index)];
+      const std::size_t rows = static_cast<std::size_t>(end - begin);
+      w.out.resize(n * width * static_cast<std::size_t>(bandRows));
+      for (std::size_t c = 0; c < n; ++c) {
+        // The channels of a band read the same window: it is split once, for all of them.
+        const InputRows<uint8_t> rowsOf = [&, c](int first, int count) -> const uint8_t* {
+          const std::size_t plane = static_cast<std::size_t>(inW) * static_cast<std::size_t>(count);
+          if (first != w.first || count != w.count) {
+            w.window.resize(n * plane);
+            splitRows(in, static_cast<std::size_t>(inW), n, first, count, w.window.data());
+            w.first = first;
+            w.count = count;
+          }
+          return w.window.data() + c * plane;
+        };
+        scaleRowsFrom(inW, inH, rowsOf, outW, outH, h, v, s.model, s.depth, ChromaSiting{},
+                      w.workspace, w.out.data() + c * width * rows, begin, end);
+      }
+      interleaveRows(w.out.data(), n, width * rows,
+                     data + static_cast<std::size_t>(begin) * width * n);
+    });
+  }
+  return py::array(result);
+}
+
+}  // namespace
+
 py::array scalePicture(const py::array& given, std::optional<std::pair<int64_t, int64_t>> size,
                        std::optional<double> scale, const PyTable* table, const PyTable* htable,
                        const PyTable* vtable, const Switches& s) {
@@ -24,6 +128,13 @@ py::array scalePicture(const py::array& given, std::optional<std::pair<int64_t, 
   if (picture.ndim() == 3) shape.push_back(channels);
   // Bytes at 8 bits stay bytes, through the 8-bit kernels; anything else is brought to
   // 16-bit planes at the model's depth. Each step runs in bands on the call's threads.
+  // A C-contiguous uint8 array at depth 8, horizontal pass first: each worker
+  // deinterleaves the window of input rows its band reads, so the input is never held in
+  // planes either.
+  if (bytes && inputDepth == 8 && s.depth == 8 && s.model.order == PassOrder::kHorizontalFirst &&
+      (picture.flags() & py::array::c_style) != 0) {
+    return scaleBytesInWindows(py::array_t<uint8_t>(picture), outW, outH, h, v, s, shape);
+  }
   auto run = [&](auto sample, auto result) {
     using T = decltype(sample);
     const std::vector<BasicPlane<T>> planes =
@@ -31,19 +142,26 @@ py::array scalePicture(const py::array& given, std::optional<std::pair<int64_t, 
     auto* data = result.mutable_data();
     {
       py::gil_scoped_release release;
-      std::vector<BasicPlane<T>> scaled;
-      for (const BasicPlane<T>& p : planes) scaled.push_back(scaleOne(p, outW, outH, h, v, s));
-      const std::size_t n = scaled.size();
+      // A band of output rows at a time, each worker scaling its rows of every channel
+      // into buffers of its own and interleaving them into the array at once: the
+      // result is never held in planes.
+      const std::size_t n = planes.size();
       const auto width = static_cast<std::size_t>(outW);
-      const T* from[4] = {};
-      for (std::size_t c = 0; c < n; ++c) from[c] = scaled[c].samples.data();
-      runOnKeptPool(s.threads, outH, bandRowsFor(outH, s.threads), [&](int begin, int end, int) {
-        for (std::size_t i = static_cast<std::size_t>(begin) * width;
-             i < static_cast<std::size_t>(end) * width; ++i) {
-          for (std::size_t c = 0; c < n; ++c) {
-            data[i * n + c] = static_cast<std::remove_reference_t<decltype(data[0])>>(from[c][i]);
-          }
+      const int bandRows = std::clamp(bandRowsFor(outH, s.threads), 1, kScaleBandRows);
+      std::vector<ScaleWorkspace> workspaces(static_cast<std::size_t>(s.threads));
+      std::vector<std::vector<T>> buffers(static_cast<std::size_t>(s.threads));
+      sharePlans(planes[0], outW, outH, h, v, s.model, ChromaSiting{}, workspaces);
+      runOnKeptPool(s.threads, outH, bandRows, [&](int begin, int end, int worker) {
+        std::vector<T>& buffer = buffers[static_cast<std::size_t>(worker)];
+        const std::size_t rows = static_cast<std::size_t>(end - begin);
+        buffer.resize(n * width * static_cast<std::size_t>(bandRows));
+        for (std::size_t c = 0; c < n; ++c) {
+          scalePlaneRowsTo(planes[c], outW, outH, h, v, s.model, s.depth, ChromaSiting{},
+                           workspaces[static_cast<std::size_t>(worker)],
+                           buffer.data() + c * width * rows, begin, end);
         }
+        auto* out = data + static_cast<std::size_t>(begin) * width * n;
+        interleaveRows(buffer.data(), n, width * rows, out);
       });
     }
     return py::array(result);

@@ -27,7 +27,7 @@ ARROWS = {
     "measure": {"fit", "io", "scale", "core"},
     "app": {"measure", "fit", "io", "threads", "core", "analysis"},
     "python": {"measure", "fit", "io", "threads", "core", "analysis"},
-    "web": {"core", "scale"},
+    "web": {"core", "scale", "fit"},
     "bench": {"measure", "fit", "io", "threads", "core", "analysis"},
     "tools": {"measure", "fit", "io", "threads", "core", "analysis"},
     "tests": {"app", "measure", "fit", "io", "threads", "core", "analysis"},

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "fit/fit_lines.h"
 #include "fit/table_fit.h"
-#include "measure/fit_lines.h"
 #include "scale/patterns.h"
 #include "swlut.h"
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "fit/printed.h"
 #include "fit/table_fit.h"
 #include "io/image_file.h"
-#include "measure/printed.h"
 #include "scale/kernel_recovery.h"
 #include "scale/measures.h"
 #include "swlut.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "measure/fit_lines.h"
+#include "fit/fit_lines.h"
 #include "scale/picture.h"
 #include "scale/scaler_model.h"
 

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "fit/printed.h"
 #include "fit/table_fit.h"
 #include "io/output_batch.h"
 #include "lut/exports.h"
-#include "measure/printed.h"
 #include "measure/run_figures.h"
 #include "swlut.h"
 

@@ -138,6 +138,25 @@ void keepToWindow(AxisPlan& band, EdgeMode edges, int& first) {
   for (int32_t& i : band.index) i = i >= 0 && i < in ? i - first : -1;
 }
 
+// Horizontal first for output rows [a, b): only the window of input rows the band's
+// vertical taps read is filtered across; `rowsAt(first, count)` gives those rows, one
+// after another.
+template <typename Mid, typename T, typename RowsAt>
+void horizontalFirst(const RowsAt& rowsAt, const AxisPlan& h, const AxisPlan& v,
+                     const ScalerModel& model, int32_t top, ScaleWorkspace& w, int width, T* rows,
+                     int a, int b) {
+  const bool full = model.precision == Precision::kFull;
+  const auto first = full ? portable_passes::Round::kKeep : roundOf(model.rounding);
+  int firstRow = 0;
+  AxisPlan band = rowsOf(v, a, b);
+  keepToWindow(band, model.edges, firstRow);
+  Mid* mid = scratch<Mid>(w, 0, std::max<std::size_t>(1, area(width, band.in)));
+  const T* in = band.in > 0 ? rowsAt(firstRow, band.in) : nullptr;
+  runHorizontal(in, band.in, h, model.edges, first, 8, top, mid, w);
+  runVertical(static_cast<const Mid*>(mid), width, band, model.edges, roundOf(model.rounding),
+              full ? 16 : 8, top, rows);
+}
+
 // Both passes in the model's order for output rows [a, b), the intermediate kept as
 // `Mid`: 8-bit samples rounded by the first pass, or its whole sums. Horizontal first,
 // only the input rows the band's vertical taps read are filtered; vertical first, the
@@ -152,14 +171,9 @@ void twoPasses(const BasicPlane<T>& input, const AxisPlan& h, const AxisPlan& v,
   const auto second = roundOf(model.rounding);
   const int secondShift = full ? 16 : 8;
   if (model.order == PassOrder::kHorizontalFirst) {
-    int first_row = 0;
-    AxisPlan band = rowsOf(v, a, b);
-    keepToWindow(band, model.edges, first_row);
-    Mid* mid = scratch<Mid>(w, 0, std::max<std::size_t>(1, area(width, band.in)));
-    runHorizontal(input.samples.data() + area(input.width, first_row), band.in, h, model.edges,
-                  first, 8, top, mid, w);
-    runVertical(static_cast<const Mid*>(mid), width, band, model.edges, second, secondShift, top,
-                rows);
+    horizontalFirst<Mid>(
+        [&input](int firstRow, int) { return input.samples.data() + area(input.width, firstRow); },
+        h, v, model, top, w, width, rows, a, b);
   } else {
     const AxisPlan band = rowsOf(v, a, b);
     Mid* mid = scratch<Mid>(w, 0, std::max<std::size_t>(1, area(input.width, b - a)));
@@ -405,6 +419,30 @@ template void scalePlaneRows(const Plane&, const ScalerTable&, const ScalerTable
 template void scalePlaneRows(const Plane16&, const ScalerTable&, const ScalerTable&,
                              const ScalerModel&, int, const ChromaSiting&, ScaleWorkspace&,
                              Plane16&, int, int);
+template <typename T>
+void scaleRowsFrom(int inWidth, int inHeight, const InputRows<T>& inputRows, int width, int height,
+                   const ScalerTable& horizontalTable, const ScalerTable& verticalTable,
+                   const ScalerModel& model, int depth, const ChromaSiting& siting,
+                   ScaleWorkspace& workspace, T* rows, int rowBegin, int rowEnd) {
+  if (rowBegin >= rowEnd) return;
+  const AxisPlan& h =
+      cachedPlan(workspace, 0, axisOf(siting.horizontal, inWidth, width), horizontalTable, model);
+  const AxisPlan& v =
+      cachedPlan(workspace, 1, axisOf(siting.vertical, inHeight, height), verticalTable, model);
+  const auto top = static_cast<int32_t>((uint32_t{1} << depth) - 1);
+  if (model.precision == Precision::kFull) {
+    horizontalFirst<int32_t>(inputRows, h, v, model, top, workspace, width, rows, rowBegin, rowEnd);
+  } else {
+    horizontalFirst<T>(inputRows, h, v, model, top, workspace, width, rows, rowBegin, rowEnd);
+  }
+}
+
+template void scaleRowsFrom(int, int, const InputRows<uint8_t>&, int, int, const ScalerTable&,
+                            const ScalerTable&, const ScalerModel&, int, const ChromaSiting&,
+                            ScaleWorkspace&, uint8_t*, int, int);
+template void scaleRowsFrom(int, int, const InputRows<uint16_t>&, int, int, const ScalerTable&,
+                            const ScalerTable&, const ScalerModel&, int, const ChromaSiting&,
+                            ScaleWorkspace&, uint16_t*, int, int);
 template void scalePlaneRowsTo(const Plane&, int, int, const ScalerTable&, const ScalerTable&,
                                const ScalerModel&, int, const ChromaSiting&, ScaleWorkspace&,
                                uint8_t*, int, int);

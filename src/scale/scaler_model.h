@@ -226,6 +226,20 @@ void scalePlaneRowsTo(const BasicPlane<T>& input, int width, int height,
                       const ScalerModel& model, int depth, const ChromaSiting& siting,
                       ScaleWorkspace& workspace, T* rows, int rowBegin, int rowEnd);
 
+// The rows [first, first + count) of an input plane, one after another: a plane given a
+// window of rows at a time, never held whole (a picture deinterleaved as it is scaled).
+template <typename T>
+using InputRows = std::function<const T*(int first, int count)>;
+
+// scalePlaneRowsTo for an inWidth x inHeight input given by `inputRows`, in the
+// horizontal-first order alone (the model's `order` is not looked at): each band asks
+// for the window of input rows its vertical taps read.
+template <typename T>
+void scaleRowsFrom(int inWidth, int inHeight, const InputRows<T>& inputRows, int width, int height,
+                   const ScalerTable& horizontal, const ScalerTable& vertical,
+                   const ScalerModel& model, int depth, const ChromaSiting& siting,
+                   ScaleWorkspace& workspace, T* rows, int rowBegin, int rowEnd);
+
 // The first pass alone over a whole plane, what the scaler holds between its passes:
 // horizontal first, every input row filtered across (width x input height); vertical
 // first, every column filtered down (input width x height). Samples at `depth`, or the

@@ -168,8 +168,16 @@ def test_scale_is_swlut_previews(tmp_path):
     gray = (rng.random((37, 53)) * 255).astype(np.uint8)
     rgb = (rng.random((29, 41, 3)) * 255).astype(np.uint8)
     deep = (rng.random((23, 31)) * 65535).astype(np.uint16)
+    big = (rng.random((301, 203, 3)) * 255).astype(np.uint8)  # many bands, windows of rows
     cases = [  # picture, file, output, options, keywords, depth
         (gray, "g.pgm", "o.pgm", ["--size", "80x50"], {"size": (80, 50)}),
+        (big, "b.ppm", "o.ppm", ["--size", "97x611", "--precision", "full", "--edges", "zero"],
+         {"size": (97, 611), "precision": "full", "edges": "zero"}),
+        (big, "b.ppm", "o.ppm", ["--size", "450x60", "--mapping", "end"],
+         {"size": (450, 60), "mapping": "end"}),
+        # Five rows to many: bands whose windows start at the same row and differ in length.
+        (np.ascontiguousarray(big[:5, :5]), "t.ppm", "o.ppm", ["--size", "40x200"],
+         {"size": (40, 200)}),
         (rgb, "c.ppm", "o.ppm", ["--scale", "0.6", "--rounding", "pair-floor"],
          {"scale": 0.6, "rounding": "pair-floor"}),
         (rgb, "c.ppm", "o.ppm", ["--size", "50x33", "--precision", "full", "--order", "vh",
@@ -184,8 +192,9 @@ def test_scale_is_swlut_previews(tmp_path):
         write_pnm(tmp_path / name, picture)
         r = run([PREVIEW, "--table", path.name, *options, name, out], tmp_path)
         assert r.returncode == 0, r.stderr
-        got = swlut.scale(picture, table=table, **keywords)
-        assert np.array_equal(got, read_pnm(tmp_path / out)), options
+        for threads in (1, None):  # one worker takes every band, or many share them
+            got = swlut.scale(picture, table=table, threads=threads, **keywords)
+            assert np.array_equal(got, read_pnm(tmp_path / out)), (options, threads)
     # A non-contiguous, read-only slice is read as it is, and never written.
     view = rgb[::2, 1::3, :]
     view.flags.writeable = False

@@ -1,11 +1,11 @@
-#include "measure/fit_lines.h"
+#include "fit/fit_lines.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
+#include "fit/printed.h"
 #include "fit/table_fit.h"
-#include "measure/printed.h"
 #include "scale/measures.h"
 #include "swlut.h"
 
