@@ -302,7 +302,12 @@ class StreamedBands {
     // same: a worker scales its rows of each channel in turn.
     sharePlans(source_.planes[0], plan_.out.width, plan_.out.height, h, v, model_, source_.siting,
                workspaces_);
-    inRowBands(n, [&](int begin, int end, int worker) {
+    // One run of rows a worker: the fewer runs, the fewer input rows filtered twice
+    // where runs meet, and the fewer hand-overs.
+    const int runs = std::min(n, rowBandWorkers());
+    inRowBands(runs, [&](int from, int to, int worker) {
+      const int begin = static_cast<int>(int64_t{n} * from / runs);
+      const int end = static_cast<int>(int64_t{n} * to / runs);
       for (std::size_t c = 0; c < buffers_.size(); ++c) {
         scalePlaneRowsTo(source_.planes[c], plan_.out.width, plan_.out.height, h, v, model_,
                          source_.depth, source_.siting,
