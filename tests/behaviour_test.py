@@ -411,6 +411,16 @@ def check_threads_never_change_the_output():
                      "in.png", "o.png"], d)
         outputs.add((d / "o.png").read_bytes())
     assert len(outputs) == 1
+    # A PPM read a few rows at a time on a thread of its own, and written a megabyte at a
+    # time on another while the next rows scale.
+    rgb = rng.integers(0, 256, (200, 300, 3), dtype=np.uint8)
+    (d / "in.ppm").write_bytes(b"P6\n300 200\n255\n" + rgb.tobytes())
+    outputs = set()
+    for n in ("1", "2", "3", "7"):
+        ok(PREVIEW, ["--table", "fc62G1.25_SWLUT.txt", "--size", "700x600", "--threads", n,
+                     "in.ppm", "o.ppm"], d)
+        outputs.add((d / "o.ppm").read_bytes())
+    assert len(outputs) == 1 and len(next(iter(outputs))) > 1 << 20
     # The figures sum over bands of a fixed height: the same at every thread count.
     figures = set()
     for n in ("1", "2", "3", "7"):
