@@ -9,50 +9,40 @@ namespace {
 // The rows of a worker's band: few enough that its buffers stay in its cache.
 constexpr int kScaleBandRows = 32;
 
-// `count` samples of `n` planes, each `count` long one after another in `from`, into
-// `to` interleaved, with the channel count known to the compiler for the usual ones.
-template <typename T, typename U>
-void interleaveRows(const T* from, std::size_t n, std::size_t count, U* to) {
+// Samples between `n` planes of `count` each, one after another, and the same
+// interleaved: `kSplit` takes them apart, else puts them together. The channel count is
+// known to the compiler for gray and RGB.
+template <bool kSplit, typename T, typename U>
+void moveSamples(const T* from, std::size_t n, std::size_t count, U* to) {
   auto run = [&](auto k) {
     constexpr std::size_t kN = decltype(k)::value;
+    const std::size_t channels = kN != 0 ? kN : n;
     for (std::size_t i = 0; i < count; ++i) {
-      for (std::size_t c = 0; c < kN; ++c) to[i * kN + c] = static_cast<U>(from[c * count + i]);
+      for (std::size_t c = 0; c < channels; ++c) {
+        if constexpr (kSplit) {
+          to[c * count + i] = static_cast<U>(from[i * channels + c]);
+        } else {
+          to[i * channels + c] = static_cast<U>(from[c * count + i]);
+        }
+      }
     }
   };
-  switch (n) {
-    case 1:
-      return run(std::integral_constant<std::size_t, 1>{});
-    case 3:
-      return run(std::integral_constant<std::size_t, 3>{});
-    default:
-      for (std::size_t i = 0; i < count; ++i) {
-        for (std::size_t c = 0; c < n; ++c) to[i * n + c] = static_cast<U>(from[c * count + i]);
-      }
-  }
+  if (n == 1) return run(std::integral_constant<std::size_t, 1>{});
+  if (n == 3) return run(std::integral_constant<std::size_t, 3>{});
+  run(std::integral_constant<std::size_t, 0>{});
+}
+
+template <typename T, typename U>
+void interleaveRows(const T* from, std::size_t n, std::size_t count, U* to) {
+  moveSamples<false>(from, n, count, to);
 }
 
 // Deinterleaves rows [first, first + count) of an interleaved picture of `n` channels
 // into `n` buffers, one after another in `to` (each `count` rows long).
 void splitRows(const uint8_t* picture, std::size_t width, std::size_t n, int first, int count,
                uint8_t* to) {
-  const std::size_t samples = width * static_cast<std::size_t>(count);
-  const uint8_t* from = picture + static_cast<std::size_t>(first) * width * n;
-  auto run = [&](auto k) {
-    constexpr std::size_t kN = decltype(k)::value;
-    for (std::size_t i = 0; i < samples; ++i) {
-      for (std::size_t c = 0; c < kN; ++c) to[c * samples + i] = from[i * kN + c];
-    }
-  };
-  switch (n) {
-    case 1:
-      return run(std::integral_constant<std::size_t, 1>{});
-    case 3:
-      return run(std::integral_constant<std::size_t, 3>{});
-    default:
-      for (std::size_t i = 0; i < samples; ++i) {
-        for (std::size_t c = 0; c < n; ++c) to[c * samples + i] = from[i * n + c];
-      }
-  }
+  moveSamples<true>(picture + static_cast<std::size_t>(first) * width * n, n,
+                    width * static_cast<std::size_t>(count), to);
 }
 
 py::array scaleBytesInWindows(const py::array_t<uint8_t>& picture, int outW, int outH,
