@@ -141,11 +141,12 @@ CollectionError collectionError(const StepRange& range, const std::vector<int32_
   const Points p;
   const StepRange reach = reachableSteps(range, p);
   CollectionError e;
+  std::vector<double> points;
+  for (const int32_t c : cutOffs) points.push_back(meanResponseMinus6dB(c));
   for (int64_t s = reach.first; s <= reach.last && !cutOffs.empty(); ++s) {
+    const double wanted = wantedPoint(s);
     double best = kNone;
-    for (const int32_t c : cutOffs) {
-      best = std::min(best, std::abs(meanResponseMinus6dB(c) - wantedPoint(s)));
-    }
+    for (const double point : points) best = std::min(best, std::abs(point - wanted));
     e.sum += best;
     e.largest = std::max(e.largest.value_or(0.0), best);
   }

@@ -62,23 +62,49 @@ TEST(TableSet, TheCandidatesPointsRiseSoEachTableHoldsOneRunOfSteps) {
   EXPECT_LT(meanResponseMinus6dB(kSetLastCandidate + 1), 0);  // 93..100 never fall to -6 dB
 }
 
-// Every collection of at most `size` candidates, as a plain search.
-void searchAll(const StepRange& range, int size, std::vector<int32_t>& now, int32_t from,
-               double& bestE, double& bestSum) {
-  if (!now.empty()) {
-    const CollectionError e = collectionError(range, now);
-    if (*e.largest < bestE || (*e.largest == bestE && e.sum < bestSum)) {
-      bestE = *e.largest;
-      bestSum = e.sum;
+// Every collection of at most `size` candidates, as a plain search: each reachable
+// step's distance to every candidate's point is worked out once, then every collection's
+// largest and summed nearest distance.
+struct Search {
+  std::vector<std::vector<double>> distance;  // [candidate][step]
+  double bestE = INFINITY, bestSum = INFINITY;
+
+  explicit Search(const StepRange& range) {
+    const double low = meanResponseMinus6dB(kSetFirstCandidate);
+    const double high = meanResponseMinus6dB(kSetLastCandidate);
+    std::vector<double> wanted;
+    for (int64_t s = range.first; s <= range.last; ++s) {
+      const double w = 100.0 * 65536.0 / static_cast<double>(s);
+      if (w >= low && w <= high) wanted.push_back(w);
+    }
+    for (int32_t c = kSetFirstCandidate; c <= kSetLastCandidate; ++c) {
+      std::vector<double> d;
+      for (const double w : wanted) d.push_back(std::abs(meanResponseMinus6dB(c) - w));
+      distance.push_back(std::move(d));
     }
   }
-  if (static_cast<int>(now.size()) == size) return;
-  for (int32_t c = from; c <= kSetLastCandidate; ++c) {
-    now.push_back(c);
-    searchAll(range, size, now, c + 1, bestE, bestSum);
-    now.pop_back();
+  void run(int size, std::vector<std::size_t>& now, std::size_t from) {
+    if (!now.empty()) {
+      double e = 0, sum = 0;
+      for (std::size_t t = 0; t < distance[0].size(); ++t) {
+        double nearest = INFINITY;
+        for (const std::size_t c : now) nearest = std::min(nearest, distance[c][t]);
+        e = std::max(e, nearest);
+        sum += nearest;
+      }
+      if (e < bestE || (e == bestE && sum < bestSum)) {
+        bestE = e;
+        bestSum = sum;
+      }
+    }
+    if (static_cast<int>(now.size()) == size) return;
+    for (std::size_t c = from; c < distance.size(); ++c) {
+      now.push_back(c);
+      run(size, now, c + 1);
+      now.pop_back();
+    }
   }
-}
+};
 
 TEST(TableSet, SmallSetsAreTheBestOfEveryCollection) {
   struct Case {
@@ -90,9 +116,11 @@ TEST(TableSet, SmallSetsAreTheBestOfEveryCollection) {
                         Case{"0.5", "0.502", 3}, Case{"0.3", "0.32", 3}}) {
     const StepRange range = stepsOf(c.low, c.high);
     const TableSet set = fitTableSet(range, c.size, 0);
-    double bestE = INFINITY, bestSum = INFINITY;
-    std::vector<int32_t> now;
-    searchAll(range, c.size, now, kSetFirstCandidate, bestE, bestSum);
+    Search search(range);
+    std::vector<std::size_t> now;
+    search.run(c.size, now, 0);
+    const double bestE = search.bestE;
+    const double bestSum = search.bestSum;
     ASSERT_TRUE(set.error) << c.low;
     EXPECT_EQ(*set.error, bestE) << c.low;
     EXPECT_NEAR(set.errorSum, bestSum, 1e-9 * bestSum) << c.low;
