@@ -372,6 +372,7 @@ def run(page: Page, tools: dict, scratch: pathlib.Path, downloads: pathlib.Path,
     check(failures, "swlut-preview --fit 61x47:3000x200" in page.text("fit-lines"),
           f"the fit's lines for an opened picture: {page.text('fit-lines')[:60]!r}")
     page.open(link)
+    check(failures, page.text("fit-message") == "", f"a new view kept the fit's message {page.text('fit-message')!r}")
 
     # Timing: 50 moves of A's cut-off, each redrawing its table, the plots and a 512x512
     # preview of the zone plate.

@@ -520,6 +520,7 @@ $("open-image").addEventListener("change", (event) => {
 });
 window.addEventListener("hashchange", () => {
   settings = settingsFromFragment(location.hash);
+  $("fit-message").textContent = ""; // it spoke of the view before
   if (settings.pattern !== "image") lastPattern = settings.pattern;
   writeControls();
   render();
