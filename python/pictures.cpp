@@ -32,11 +32,6 @@ void moveSamples(const T* from, std::size_t n, std::size_t count, U* to) {
   run(std::integral_constant<std::size_t, 0>{});
 }
 
-template <typename T, typename U>
-void interleaveRows(const T* from, std::size_t n, std::size_t count, U* to) {
-  moveSamples<false>(from, n, count, to);
-}
-
 // Deinterleaves rows [first, first + count) of an interleaved picture of `n` channels
 // into `n` buffers, one after another in `to` (each `count` rows long).
 void splitRows(const uint8_t* picture, std::size_t width, std::size_t n, int first, int count,
@@ -45,6 +40,30 @@ void splitRows(const uint8_t* picture, std::size_t width, std::size_t n, int fir
                     width * static_cast<std::size_t>(count), to);
 }
 
+// Output rows in bands on the call's threads, each worker scaling its band of every
+// channel into buffers of its own, by `scaleBand(channel, worker, begin, end, rows)`,
+// and interleaving the band straight into `data`: the result is never held in planes.
+template <typename T, typename U, typename ScaleBand>
+void scaleInBands(std::size_t n, int outW, int outH, int threads, const ScaleBand& scaleBand,
+                  U* data) {
+  const auto width = static_cast<std::size_t>(outW);
+  const int bandRows = std::clamp(bandRowsFor(outH, threads), 1, kScaleBandRows);
+  std::vector<std::vector<T>> buffers(static_cast<std::size_t>(threads));
+  runOnKeptPool(threads, outH, bandRows, [&](int begin, int end, int worker) {
+    std::vector<T>& buffer = buffers[static_cast<std::size_t>(worker)];
+    const std::size_t samples = width * static_cast<std::size_t>(end - begin);
+    buffer.resize(n * width * static_cast<std::size_t>(bandRows));
+    for (std::size_t c = 0; c < n; ++c) {
+      scaleBand(c, worker, begin, end, buffer.data() + c * samples);
+    }
+    moveSamples<false>(buffer.data(), n, samples,
+                       data + static_cast<std::size_t>(begin) * width * n);
+  });
+}
+
+// A C-contiguous uint8 array at depth 8, horizontal pass first: each worker
+// deinterleaves the window of input rows its band reads, so the input is never held in
+// planes either.
 py::array scaleBytesInWindows(const py::array_t<uint8_t>& picture, int outW, int outH,
                               const ScalerTable& h, const ScalerTable& v, const Switches& s,
                               const std::vector<py::ssize_t>& shape) {
@@ -56,42 +75,34 @@ py::array scaleBytesInWindows(const py::array_t<uint8_t>& picture, int outW, int
   uint8_t* data = result.mutable_data();
   {
     py::gil_scoped_release release;
-    const auto width = static_cast<std::size_t>(outW);
-    const int bandRows = std::clamp(bandRowsFor(outH, s.threads), 1, kScaleBandRows);
-    struct Worker {
-      ScaleWorkspace workspace;
-      std::vector<uint8_t> window;  // the input rows a band reads, a plane after another
+    struct Window {
+      std::vector<uint8_t> samples;  // the input rows a band reads, a plane after another
       int first = -1, count = 0;
-      std::vector<uint8_t> out;
     };
-    std::vector<Worker> workers(static_cast<std::size_t>(s.threads));
-    std::vector<ScaleWorkspace> shared(1);
-    const Plane sizes{inW, inH, {}};
-    sharePlans(sizes, outW, outH, h, v, s.model, ChromaSiting{}, shared);
-    for (Worker& w : workers) w.workspace.plans[0] = shared[0].plans[0];
-    for (Worker& w : workers) w.workspace.plans[1] = shared[0].plans[1];
-    runOnKeptPool(s.threads, outH, bandRows, [&](int begin, int end, int index) {
-      Worker& w = workers[static_cast<std::size_t>(index)];
-      const std::size_t rows = static_cast<std::size_t>(end - begin);
-      w.out.resize(n * width * static_cast<std::size_t>(bandRows));
-      for (std::size_t c = 0; c < n; ++c) {
-        // The channels of a band read the same window: it is split once, for all of them.
-        const InputRows<uint8_t> rowsOf = [&, c](int first, int count) -> const uint8_t* {
-          const std::size_t plane = static_cast<std::size_t>(inW) * static_cast<std::size_t>(count);
-          if (first != w.first || count != w.count) {
-            w.window.resize(n * plane);
-            splitRows(in, static_cast<std::size_t>(inW), n, first, count, w.window.data());
-            w.first = first;
-            w.count = count;
-          }
-          return w.window.data() + c * plane;
-        };
-        scaleRowsFrom(inW, inH, rowsOf, outW, outH, h, v, s.model, s.depth, ChromaSiting{},
-                      w.workspace, w.out.data() + c * width * rows, begin, end);
-      }
-      interleaveRows(w.out.data(), n, width * rows,
-                     data + static_cast<std::size_t>(begin) * width * n);
-    });
+    const auto threads = static_cast<std::size_t>(s.threads);
+    std::vector<ScaleWorkspace> workspaces(threads);
+    std::vector<Window> windows(threads);
+    sharePlans(Plane{inW, inH, {}}, outW, outH, h, v, s.model, ChromaSiting{}, workspaces);
+    scaleInBands<uint8_t>(
+        n, outW, outH, s.threads,
+        [&](std::size_t c, int worker, int begin, int end, uint8_t* rows) {
+          Window& w = windows[static_cast<std::size_t>(worker)];
+          // The channels of a band read the same window: it is split once, for all of them.
+          const InputRows<uint8_t> rowsOf = [&](int first, int count) -> const uint8_t* {
+            const std::size_t plane =
+                static_cast<std::size_t>(inW) * static_cast<std::size_t>(count);
+            if (first != w.first || count != w.count) {
+              w.samples.resize(n * plane);
+              splitRows(in, static_cast<std::size_t>(inW), n, first, count, w.samples.data());
+              w.first = first;
+              w.count = count;
+            }
+            return w.samples.data() + c * plane;
+          };
+          scaleRowsFrom(inW, inH, rowsOf, outW, outH, h, v, s.model, s.depth, ChromaSiting{},
+                        workspaces[static_cast<std::size_t>(worker)], rows, begin, end);
+        },
+        data);
   }
   return py::array(result);
 }
@@ -116,15 +127,12 @@ py::array scalePicture(const py::array& given, std::optional<std::pair<int64_t, 
   const int outH = outSize.second;
   std::vector<py::ssize_t> shape = {outH, outW};
   if (picture.ndim() == 3) shape.push_back(channels);
-  // Bytes at 8 bits stay bytes, through the 8-bit kernels; anything else is brought to
-  // 16-bit planes at the model's depth. Each step runs in bands on the call's threads.
-  // A C-contiguous uint8 array at depth 8, horizontal pass first: each worker
-  // deinterleaves the window of input rows its band reads, so the input is never held in
-  // planes either.
   if (bytes && inputDepth == 8 && s.depth == 8 && s.model.order == PassOrder::kHorizontalFirst &&
       (picture.flags() & py::array::c_style) != 0) {
     return scaleBytesInWindows(py::array_t<uint8_t>(picture), outW, outH, h, v, s, shape);
   }
+  // Otherwise the input in planes first: bytes at 8 bits stay bytes, through the 8-bit
+  // kernels; anything else is brought to 16-bit planes at the model's depth.
   auto run = [&](auto sample, auto result) {
     using T = decltype(sample);
     const std::vector<BasicPlane<T>> planes =
@@ -132,27 +140,15 @@ py::array scalePicture(const py::array& given, std::optional<std::pair<int64_t, 
     auto* data = result.mutable_data();
     {
       py::gil_scoped_release release;
-      // A band of output rows at a time, each worker scaling its rows of every channel
-      // into buffers of its own and interleaving them into the array at once: the
-      // result is never held in planes.
-      const std::size_t n = planes.size();
-      const auto width = static_cast<std::size_t>(outW);
-      const int bandRows = std::clamp(bandRowsFor(outH, s.threads), 1, kScaleBandRows);
       std::vector<ScaleWorkspace> workspaces(static_cast<std::size_t>(s.threads));
-      std::vector<std::vector<T>> buffers(static_cast<std::size_t>(s.threads));
       sharePlans(planes[0], outW, outH, h, v, s.model, ChromaSiting{}, workspaces);
-      runOnKeptPool(s.threads, outH, bandRows, [&](int begin, int end, int worker) {
-        std::vector<T>& buffer = buffers[static_cast<std::size_t>(worker)];
-        const std::size_t rows = static_cast<std::size_t>(end - begin);
-        buffer.resize(n * width * static_cast<std::size_t>(bandRows));
-        for (std::size_t c = 0; c < n; ++c) {
-          scalePlaneRowsTo(planes[c], outW, outH, h, v, s.model, s.depth, ChromaSiting{},
-                           workspaces[static_cast<std::size_t>(worker)],
-                           buffer.data() + c * width * rows, begin, end);
-        }
-        auto* out = data + static_cast<std::size_t>(begin) * width * n;
-        interleaveRows(buffer.data(), n, width * rows, out);
-      });
+      scaleInBands<T>(
+          planes.size(), outW, outH, s.threads,
+          [&](std::size_t c, int worker, int begin, int end, T* rows) {
+            scalePlaneRowsTo(planes[c], outW, outH, h, v, s.model, s.depth, ChromaSiting{},
+                             workspaces[static_cast<std::size_t>(worker)], rows, begin, end);
+          },
+          data);
     }
     return py::array(result);
   };

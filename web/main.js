@@ -308,7 +308,7 @@ function writeControls() {
   $("out-height").value = settings.size.height;
   $("zoom").value = settings.zoom;
   $("source-size").classList.toggle("disabled", settings.pattern === "image");
-  const from = settings.pattern === "image" ? { width: opened.width, height: opened.height } : settings.fit.in;
+  const from = fitIn();
   $("fit-in-width").value = from.width;
   $("fit-in-height").value = from.height;
   $("fit-in-width").disabled = $("fit-in-height").disabled = settings.pattern === "image";
@@ -338,8 +338,8 @@ function readSize(widthId, heightId, most) {
 function download(side) {
   const t = settings[side];
   // Per axis, each axis's file (one, where they are the same table).
-  const files = t.axes ? [t.axes.h, t.axes.v].filter((x, i, all) => i === 0 || tableKey({ ...x, phases: 128 }) !==
-    tableKey({ ...all[0], phases: 128 })).map((x) => ({ ...x, phases: 128 })) : [t];
+  const files = t.axes ? [t.axes.h, t.axes.v].map((x) => ({ ...x, phases: 128 })) : [t];
+  if (files.length === 2 && tableKey(files[0]) === tableKey(files[1])) files.pop();
   for (const f of files) saveFile(core.fileBytes(f.cutOff, f.gain / 1000, f.phases), core.fileName(f.cutOff, f.gain / 1000));
 }
 

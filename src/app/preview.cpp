@@ -34,9 +34,27 @@ namespace {
 
 // ---- the sources --------------------------------------------------------------------
 
-// An 8-bit run's PNG, its header read and its rows decoded on their own thread as the
-// picture is scaled; an empty source for an interlaced one, whose rows come in only at
-// its last pass (it is then read whole, from `bytes`).
+// An 8-bit source whose rows are read (PngRows, PnmRows) on their own thread as the
+// picture is scaled, into planes made for them; `note` follows its line's channels.
+template <typename Rows>
+StillSource<uint8_t> rowsSource(const PreviewOptions& o, std::shared_ptr<Rows> rows,
+                                const char* note) {
+  StillSource<uint8_t> source;
+  source.label = o.input;
+  source.planes = blankPlanes(rows->width(), rows->height(), rows->channels());
+  source.line.input = source.label + " " + sizeText(rows->width(), rows->height()) + " " +
+                      channelName(rows->channels()) + note;
+  source.line.each = true;
+  Plane* planes = source.planes.data();  // where the planes stay as the source moves
+  source.decode = [rows, planes](const std::function<bool(int)>& arrived, std::string& why) {
+    return rows->read(planes, arrived, why);
+  };
+  return source;
+}
+
+// An 8-bit run's PNG, its header read and its rows decoded as it is scaled; an empty
+// source for an interlaced one, whose rows come in only at its last pass (it is then
+// read whole, from `bytes`).
 std::optional<StillSource<uint8_t>> pngRowsSource(const PreviewOptions& o,
                                                   std::shared_ptr<PngRows> rows,
                                                   std::string& bytes) {
@@ -47,34 +65,8 @@ std::optional<StillSource<uint8_t>> pngRowsSource(const PreviewOptions& o,
     bytes = rows->bytes();
     return std::nullopt;
   }
-  StillSource<uint8_t> source;
-  source.label = o.input;
-  source.planes = blankPlanes(rows->width(), rows->height(), rows->channels());
-  source.line.input = source.label + " " + sizeText(rows->width(), rows->height()) + " " +
-                      channelName(rows->channels()) +
-                      (rows->sixteenBit() ? " (16-bit samples rounded to 8)" : "");
-  source.line.each = true;
-  Plane* planes = source.planes.data();  // where the planes stay as the source moves
-  source.decode = [rows, planes](const std::function<bool(int)>& arrived, std::string& why) {
-    return rows->read(planes, arrived, why);
-  };
-  return source;
-}
-
-// An 8-bit run's raw PGM or PPM of maxval 255, read from its file a few rows at a time
-// on their own thread as the picture is scaled.
-StillSource<uint8_t> pnmRowsSource(const PreviewOptions& o, std::shared_ptr<PnmRows> rows) {
-  StillSource<uint8_t> source;
-  source.label = o.input;
-  source.planes = blankPlanes(rows->width(), rows->height(), rows->channels());
-  source.line.input = source.label + " " + sizeText(rows->width(), rows->height()) + " " +
-                      channelName(rows->channels());
-  source.line.each = true;
-  Plane* planes = source.planes.data();  // where the planes stay as the source moves
-  source.decode = [rows, planes](const std::function<bool(int)>& arrived, std::string& why) {
-    return rows->read(planes, arrived, why);
-  };
-  return source;
+  const bool sixteen = rows->sixteenBit();
+  return rowsSource(o, std::move(rows), sixteen ? " (16-bit samples rounded to 8)" : "");
 }
 
 // A picture (or --pattern) as the still's source: bytes at 8 bits, or, at a deeper
@@ -101,7 +93,7 @@ StillSource<T> readStill(const PreviewOptions& o, OpenedInput& opened) {
       if (streamsBands(o) && o.vectors == nullptr && head.size() >= 2 && head[0] == 'P' &&
           (head[1] == '5' || head[1] == '6')) {
         auto rows = std::make_shared<PnmRows>();
-        if (rows->open(opened.fd, opened.head, head)) return pnmRowsSource(o, std::move(rows));
+        if (rows->open(opened.fd, opened.head, head)) return rowsSource(o, std::move(rows), "");
       }
     }
     if (!readPictureBytesFrom(opened.fd, head, bytes, error)) {

@@ -1,11 +1,7 @@
 #include "app/preview_measure.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -66,11 +62,6 @@ int runFitSet(const PreviewOptions& o) {
   if (error.empty() && !cIdentifier(o.setName)) {
     error = std::string("--set-name '") + o.setName + "' is not a C identifier";
   }
-  const std::string dir = o.setDirectory;
-  struct stat st {};
-  if (error.empty() && stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-    error = "DIR '" + dir + "' is a file, not a directory";
-  }
   if (!error.empty()) throw UsageError{error};
   activity = "choosing the set";
   SetRequest request;
@@ -83,7 +74,7 @@ int runFitSet(const PreviewOptions& o) {
   request.version = SWLUT_VERSION;
   const SetFiles files = makeSetFiles(request, steps);
   activity = "writing the set";
-  const SetWrite written = writeSetFiles(files, dir);
+  const SetWrite written = writeSetFiles(files, o.setDirectory);
   if (written.status == 2) throw UsageError{written.what};
   if (written.status != 0) throw InputError{written.path, written.what};
   const std::vector<std::string>& unused = written.unused;

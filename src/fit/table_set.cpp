@@ -281,7 +281,6 @@ TableSet fitTableSet(const StepRange& range, int setSize, double sharpness) {
       owned.emplace_back(a, b);
     }
     set.error = e;
-    set.errorSum = 0;
     for (std::size_t c = chosen.size(); c-- > 0;) {
       const auto [a, b] = owned[c];
       if (a >= b) continue;  // no step is nearest it: left out
